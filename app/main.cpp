@@ -1,0 +1,44 @@
+// The intro: start-up in its fixed order, then the timeline until Escape ends it.
+#include <cstdio>
+
+#include "app/timeline.h"
+#include "assets/assets.h"
+#include "display/display.h"
+#include "scene/scene.h"
+#include "sound/sound.h"
+
+namespace {
+
+// Held for the life of the process; the intro never calls the kit again.
+ModuleHandle musicModule = nullptr;
+PlaybackHandle musicPlayback = nullptr;
+
+// The kit's results are not examined: the intro runs the same with or without music.
+void startMusic() {
+    soundStartup();
+    soundInit();
+    soundStartBackgroundPlay(0);
+    musicModule = soundLoadModule("module.xm");
+    musicPlayback = soundPlayModule(musicModule, 1);
+}
+
+}  // namespace
+
+int main() {
+    if (!loadArchive("data.kvz")) {
+        std::fputs("Error reading data, get a fresh copy.\n", stderr);
+        return 1;
+    }
+    buildTables();
+    resetScene();
+    resetClosingBands();
+    preparePictures();
+    startMusic();
+    setEscapeAction(runClosingSequence);
+    if (!openWindow(" ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )", frameWidth,
+                    frameHeight)) {
+        return 1;
+    }
+    resetCurtains();
+    runTimeline();
+}

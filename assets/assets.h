@@ -1,0 +1,55 @@
+// Assets: the pixel format every subsystem shares, the pictures and font read from the data
+// archive, and the sine and cosine tables. Nothing here knows of a display or a sound device.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "assets/archive_format.h"
+
+// 0x00RRGGBB; in memory the bytes are blue, green, red and a zero fourth byte.
+using Pixel = std::uint32_t;
+
+inline constexpr int frameWidth = 640;
+inline constexpr int frameHeight = 480;
+inline constexpr int framePixels = frameWidth * frameHeight;
+inline constexpr int textureSize = 256;
+
+using Picture24 = std::array<std::uint8_t, archive::picture24Bytes>;
+
+// The archive's entries, held for the whole run. The 24-bit pictures are read in place.
+extern std::array<std::uint8_t, archive::fontBytes> fontStrip;
+extern Picture24 closingPicture;
+extern Picture24 titlePicture;
+
+// Expanded by preparePictures from the colour-mapped entries; row 0 at the top.
+extern std::array<Pixel, framePixels> backgroundImage;
+extern std::array<Pixel, textureSize * textureSize> floorTexture;
+
+// Reads the seven entries of the archive at path. Returns false when the file is missing,
+// unreadable, a directory or too short; the buffers then hold nothing read from it.
+bool loadArchive(const char* path);
+
+// Expands backgroundImage and floorTexture from the archive's colour-mapped entries.
+void preparePictures();
+
+// Row y (0 at the top) of an upright 24-bit picture: 640 pixels of blue, green, red bytes.
+inline const std::uint8_t* pictureRow(const Picture24& picture, int y) {
+    return picture.data() + archive::picture24PixelOffset +
+           static_cast<std::size_t>(frameHeight - 1 - y) * frameWidth * 3;
+}
+
+// Sine and cosine tables indexed by a byte angle (256 steps a turn).
+extern std::array<std::int32_t, 256> sin128;
+extern std::array<std::int32_t, 256> cos256;
+extern std::array<std::int32_t, 256> sinShift256;
+extern std::array<std::int32_t, 256> cosShift256;
+extern std::array<std::int8_t, 256> sin96;
+extern std::array<std::int8_t, 256> sin2x70;
+
+void buildTables();
+
+// Writes an 8-bit RGB PNG (stored, uncompressed deflate) for people to look at: previews of
+// the made pictures and captured frames. Pixels are the shared format, row 0 at the top.
+// Returns false when the file cannot be written.
+bool writePng(const char* path, const Pixel* pixels, int width, int height);

@@ -1,0 +1,3 @@
+#include "assets/assets.h"
+
+bool writePng(const char*, const Pixel*, int, int) { return false; }

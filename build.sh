@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds the intro and its data, then runs the intro
+# (./build.sh run) or every test (./build.sh test).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=${1:-run}
+case "$mode" in
+run | test) ;;
+*)
+    echo "usage: ./build.sh run|test" >&2
+    exit 2
+    ;;
+esac
+
+packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxmp-dev libasound2-dev)
+if [ "$mode" = test ]; then
+    # Tests run the window under a real X server, check the module with a second XM reader,
+    # and fuzz with clang's libFuzzer.
+    packages+=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils libopenmpt-dev openmpt123
+        ffmpeg clang libclang-rt-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -eq 0 ]; then
+        sudo=()
+    elif command -v sudo >/dev/null; then
+        sudo=(sudo)
+    else
+        echo "Missing packages: ${missing[*]}; install them as root and run again." >&2
+        exit 1
+    fi
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
+        "${missing[@]}"
+fi
+
+jobs=$(nproc)
+tests=OFF
+[ "$mode" = test ] && tests=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=$tests \
+    -DINVITATION_BENCH=$tests
+cmake --build build -j "$jobs"
+
+if [ "$mode" = run ]; then
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "No X display: run it on a desktop, or under Xvfb with" \
+            "xvfb-run -s '-screen 0 640x480x24' ./build.sh run" >&2
+        exit 1
+    fi
+    cd build/intro
+    exec ./invitation
+fi
+
+ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,0 +1,3 @@
+#include "display/display.h"
+
+PixelConverter selectConverter(int, unsigned long, unsigned long, unsigned long) { return nullptr; }

@@ -1,0 +1,8 @@
+#include "display/display.h"
+
+void setEscapeAction(EscapeAction) {}
+int openWindow(const char*, int, int) { return 0; }
+void presentFrame(const Pixel*) {}
+bool pollInput() { return false; }
+void closeWindow() {}
+void setFramePacing(bool) {}

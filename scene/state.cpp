@@ -1,0 +1,7 @@
+#include "scene/scene.h"
+
+SceneState sceneState{};
+std::array<Pixel, framePixels> frameBuffer{};
+
+void resetScene() {}
+void renderSceneFrame(bool) {}
