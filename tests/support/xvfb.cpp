@@ -1,0 +1,109 @@
+#include "tests/support/xvfb.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        // The server writes the display number it chose to this descriptor once it is ready.
+        const std::string fd = std::to_string(fds[1]);
+        const std::string screen = "640x480x" + std::to_string(depth);
+        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
+                                              "-nolisten", "tcp", "-noreset"};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) {
+        display_ = ":" + number;
+    }
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (waitForExit(pid_, 5.0) < 0) {
+            kill(pid_, SIGKILL);
+        }
+    }
+}
+
+pid_t startProgram(const std::string& program, const std::string& directory,
+                   const std::string& display, const std::string& outputPath,
+                   const std::vector<std::string>& extraEnvironment) {
+    const pid_t pid = fork();
+    if (pid != 0) {
+        return pid;
+    }
+    if (chdir(directory.c_str()) != 0) {
+        _exit(126);
+    }
+    if (display.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    for (const auto& entry : extraEnvironment) {
+        putenv(strdup(entry.c_str()));
+    }
+    if (!outputPath.empty()) {
+        const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+    }
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+int waitForExit(pid_t pid, double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration<double>(timeoutSeconds);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) {
+                return WEXITSTATUS(status);
+            }
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        }
+        if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}

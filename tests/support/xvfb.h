@@ -1,0 +1,36 @@
+// Test support: a real X server for one test, on a free display number, stopped by its pid.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+class Xvfb {
+public:
+    // depth is the screen's default depth (8, 15, 16 or 24); extraArguments are passed to the
+    // server as they stand, for instance {"-extension", "MIT-SHM"}.
+    explicit Xvfb(int depth = 24, std::vector<std::string> extraArguments = {});
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool running() const { return pid_ > 0 && !display_.empty(); }
+    // ":N", for DISPLAY.
+    const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Runs program in directory with DISPLAY set to display (unset when empty) and no arguments.
+// Returns its pid; stdout and stderr go to outputPath when it is not empty.
+pid_t startProgram(const std::string& program, const std::string& directory,
+                   const std::string& display, const std::string& outputPath = {},
+                   const std::vector<std::string>& extraEnvironment = {});
+
+// Waits up to timeoutSeconds for pid to end. Returns its exit status, 128 + signal when it was
+// killed by one, or -1 on time-out (the process is then killed).
+int waitForExit(pid_t pid, double timeoutSeconds);
