@@ -49,7 +49,9 @@ void copyBottomBand(const Picture24& picture, std::int32_t height) {
     }
 }
 
-void present() { presentFrame(frameBuffer.data()); }
+void present() {
+    presentFrame(frameBuffer.data());
+}
 
 }  // namespace
 
