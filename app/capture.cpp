@@ -1,0 +1,322 @@
+// The capture: the intro's own start-up and timeline, presented headlessly, so that chosen
+// frames become pictures and a whole run can become a video with its music.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/capture_video.h"
+#include "app/timeline.h"
+#include "assets/assets.h"
+#include "display/display.h"
+#include "scene/scene.h"
+
+namespace {
+
+constexpr const char* usage =
+    "usage: invitation-capture [--data FILE] [--module FILE] [--frames LIST]\n"
+    "                          [--escape-at LIST] [--until N] [--format png|bgrx] [--out DIR]\n"
+    "                          [--video FILE [--lossless] [--audio aac|flac]]\n"
+    "Runs the intro without a window; frames are numbered by presentation from 0.\n"
+    "  --data FILE        the data archive (default data.kvz)\n"
+    "  --module FILE      the music, for --video (default module.xm)\n"
+    "  --frames LIST      frames to write, e.g. 0,100,300-310\n"
+    "  --escape-at LIST   presentations at which Escape is pressed\n"
+    "  --until N          stop after frame N unless Escape has ended the intro before\n"
+    "  --format png|bgrx  picture format of --frames (default png)\n"
+    "  --out DIR          folder for --frames (default .)\n"
+    "  --video FILE       encode every frame at 60 fps with the music, through ffmpeg\n"
+    "  --lossless         encode the video losslessly (H.264 RGB, quantiser 0)\n"
+    "  --audio aac|flac   the music's codec in the video (default aac)\n"
+    "At least one of --until and --escape-at is needed. Prints the last frame's index.\n";
+
+// Presentations the closing sequence makes after the Escape that starts it. Only the progress
+// estimate uses it; the capture ends when the timeline does.
+constexpr long closingPresentations = 300;
+
+struct UsageError {
+    std::string message;
+};
+
+// Thrown from the presentation to unwind the timeline once the capture has its last frame.
+struct CaptureEnd {
+    long lastIndex;
+};
+
+// Sorted, non-overlapping inclusive ranges of frame indices.
+class FrameSet {
+  public:
+    void add(long first, long last) {
+        ranges_.emplace_back(first, last);
+        std::sort(ranges_.begin(), ranges_.end());
+        std::vector<std::pair<long, long>> merged;
+        for (const auto& range : ranges_) {
+            if (!merged.empty() && range.first <= merged.back().second + 1) {
+                merged.back().second = std::max(merged.back().second, range.second);
+            } else {
+                merged.push_back(range);
+            }
+        }
+        ranges_ = std::move(merged);
+    }
+    bool contains(long index) const {
+        const auto after =
+            std::upper_bound(ranges_.begin(), ranges_.end(), index,
+                             [](long i, const auto& range) { return i < range.first; });
+        return after != ranges_.begin() && index <= std::prev(after)->second;
+    }
+    bool empty() const { return ranges_.empty(); }
+    long last() const { return ranges_.back().second; }
+
+  private:
+    std::vector<std::pair<long, long>> ranges_;
+};
+
+struct Options {
+    std::string dataPath = "data.kvz";
+    std::string modulePath = "module.xm";
+    FrameSet frames;
+    FrameSet escapes;
+    std::optional<long> until;
+    bool bgrx = false;
+    std::filesystem::path outDirectory = ".";
+    std::optional<std::filesystem::path> video;
+    bool lossless = false;
+    AudioCodec audio = AudioCodec::aac;
+};
+
+long parseIndex(std::string_view text, std::string_view option) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+        throw UsageError{std::string(option) + " wants frame numbers (0 or more), not '" +
+                         std::string(text) + "'"};
+    }
+    return value;
+}
+
+// "0,100,300-310": single frames and inclusive ranges.
+void parseList(std::string_view text, std::string_view option, FrameSet& set) {
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        const std::size_t dash = item.find('-');
+        const long first = parseIndex(item.substr(0, dash), option);
+        const long last =
+            dash == std::string_view::npos ? first : parseIndex(item.substr(dash + 1), option);
+        if (last < first) {
+            throw UsageError{std::string(option) + ": the range '" + std::string(item) +
+                             "' runs backwards"};
+        }
+        set.add(first, last);
+        if (comma == std::string_view::npos) {
+            return;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    bool audioGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view name = argv[i];
+        std::optional<std::string_view> inlineValue;
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != name.npos) {
+            inlineValue = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        const auto value = [&]() -> std::string_view {
+            if (inlineValue) {
+                return *inlineValue;
+            }
+            if (i + 1 >= argc) {
+                throw UsageError{std::string(name) + " needs a value"};
+            }
+            return argv[++i];
+        };
+        const auto flag = [&] {
+            if (inlineValue) {
+                throw UsageError{std::string(name) + " takes no value"};
+            }
+        };
+        if (name == "--help" || name == "-h") {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        } else if (name == "--data") {
+            options.dataPath = value();
+        } else if (name == "--module") {
+            options.modulePath = value();
+        } else if (name == "--frames") {
+            parseList(value(), name, options.frames);
+        } else if (name == "--escape-at") {
+            parseList(value(), name, options.escapes);
+        } else if (name == "--until") {
+            options.until = parseIndex(value(), name);
+        } else if (name == "--format") {
+            const std::string_view format = value();
+            if (format != "png" && format != "bgrx") {
+                throw UsageError{"--format is png or bgrx, not '" + std::string(format) + "'"};
+            }
+            options.bgrx = format == "bgrx";
+        } else if (name == "--out") {
+            options.outDirectory = std::string(value());
+        } else if (name == "--video") {
+            options.video = std::string(value());
+        } else if (name == "--lossless") {
+            flag();
+            options.lossless = true;
+        } else if (name == "--audio") {
+            const std::string_view codec = value();
+            if (codec != "aac" && codec != "flac") {
+                throw UsageError{"--audio is aac or flac, not '" + std::string(codec) + "'"};
+            }
+            options.audio = codec == "flac" ? AudioCodec::flac : AudioCodec::aac;
+            audioGiven = true;
+        } else {
+            throw UsageError{"unknown option '" + std::string(argv[i]) + "'"};
+        }
+    }
+    if (!options.until && options.escapes.empty()) {
+        throw UsageError{"give --until N or --escape-at LIST: the intro never ends by itself"};
+    }
+    if (!options.video && (options.lossless || audioGiven)) {
+        throw UsageError{"--lossless and --audio only apply to --video"};
+    }
+    if (options.video && options.video->empty()) {
+        throw UsageError{"--video needs a file name"};
+    }
+    return options;
+}
+
+// The frame as the window's 32-bit image holds it: blue, green, red, zero.
+void writeBgrx(const char* path, const Pixel* frame) {
+    static std::array<std::uint8_t, framePixels * 4> image;
+    convertCopy32(frame, image.data(), framePixels);
+    std::FILE* file = std::fopen(path, "wb");
+    const bool written = file != nullptr && std::fwrite(image.data(), image.size(), 1, file) == 1;
+    if ((file != nullptr && std::fclose(file) != 0) || !written) {
+        throw CaptureError(std::string("cannot write ") + path);
+    }
+}
+
+void writeFrameFile(const Options& options, long index, const Pixel* frame) {
+    char path[4096];
+    const int length =
+        std::snprintf(path, sizeof path, "%s/frame-%06ld.%s", options.outDirectory.c_str(), index,
+                      options.bgrx ? "bgrx" : "png");
+    if (length < 0 || length >= static_cast<int>(sizeof path)) {
+        throw CaptureError("the --out folder's name is too long");
+    }
+    if (options.bgrx) {
+        writeBgrx(path, frame);
+    } else if (!writePng(path, frame, frameWidth, frameHeight)) {
+        throw CaptureError(std::string("cannot write ") + path);
+    }
+}
+
+// How many frames the capture will probably present, for the progress line.
+long plannedFrames(const Options& options) {
+    long last = options.until.value_or(LONG_MAX);
+    if (!options.escapes.empty()) {
+        last = std::min(last, options.escapes.last() + closingPresentations);
+    }
+    return last + 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "invitation-capture: %s\nTry 'invitation-capture --help'.\n",
+                     error.message.c_str());
+        return 2;
+    }
+    // A vanished ffmpeg shows as a failed write, not as a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (!loadArchive(options.dataPath.c_str())) {
+        std::fputs("Error reading data, get a fresh copy.\n", stderr);
+        return 1;
+    }
+    try {
+        if (!options.frames.empty()) {
+            std::error_code error;
+            std::filesystem::create_directories(options.outDirectory, error);
+            if (error) {
+                throw CaptureError("cannot make " + options.outDirectory.string() + ": " +
+                                   error.message());
+            }
+        }
+        std::optional<VideoRecorder> video;
+        if (options.video) {
+            video.emplace(
+                VideoSettings{*options.video, options.modulePath, options.lossless, options.audio});
+        }
+        Progress progress(plannedFrames(options));
+
+        // The intro's start-up, without the music: the capture never plays sound.
+        buildTables();
+        resetScene();
+        resetClosingBands();
+        preparePictures();
+        setEscapeAction(runClosingSequence);
+        setHeadlessScript({
+            .escapeAt = [&](long index) { return options.escapes.contains(index); },
+            .onFrame =
+                [&](long index, const Pixel* frame) {
+                    if (options.frames.contains(index)) {
+                        writeFrameFile(options, index, frame);
+                    }
+                    if (video) {
+                        video->writeFrame(frame);
+                    }
+                    progress.update(index + 1);
+                    if (options.until && index >= *options.until) {
+                        throw CaptureEnd{index};
+                    }
+                },
+            .onEnd = [](long lastIndex) { throw CaptureEnd{lastIndex}; },
+        });
+        if (!openWindow(" ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )", frameWidth,
+                        frameHeight)) {
+            return 1;
+        }
+        resetCurtains();
+
+        long lastIndex = -1;
+        try {
+            runTimeline();
+        } catch (const CaptureEnd& end) {
+            lastIndex = end.lastIndex;
+        }
+        progress.finish(lastIndex + 1);
+        if (video) {
+            video->finish(lastIndex + 1);
+        }
+        if (!options.frames.empty() && options.frames.last() > lastIndex) {
+            std::fprintf(stderr,
+                         "invitation-capture: the intro ended at frame %ld; later frames of "
+                         "--frames were not written\n",
+                         lastIndex);
+        }
+        std::printf("%ld\n", lastIndex);
+        return 0;
+    } catch (const CaptureError& error) {
+        std::fprintf(stderr, "invitation-capture: %s\n", error.what());
+        return 1;
+    }
+}
