@@ -3,5 +3,24 @@
 SceneState sceneState{};
 std::array<Pixel, framePixels> frameBuffer{};
 
-void resetScene() {}
-void renderSceneFrame(bool) {}
+void resetScene() {
+    sceneState = SceneState{
+        .floorAngle = 0,
+        .floorAngleStep = 1,
+        .floorZoom = 275,
+        .floorZoomDelta = -1,
+        .floorOriginU = 0x8000,
+        .floorOriginV = 0,
+        .wavePhase = 0,
+        .trailPhase = 0,
+        .boxBaseX = 100,
+        .boxBaseY = -150,
+        .trailOffsetX = 820,
+        .textOffsetX = -500,
+        .pageFrame = 0,
+        .pageFirstLine = 0,
+        .inkColour = 0,
+        .normalInk = 0,
+        .highlightInk = 0x00F51029,
+    };
+}
