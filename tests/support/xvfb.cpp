@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments) {
+Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments, std::vector<std::string> launcher) {
     int fds[2];
     if (pipe(fds) != 0) {
         return;
@@ -24,15 +24,17 @@ Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments) {
         // The server writes the display number it chose to this descriptor once it is ready.
         const std::string fd = std::to_string(fds[1]);
         const std::string screen = "640x480x" + std::to_string(depth);
-        std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd, "-screen", "0", screen,
-                                              "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> arguments = launcher;
+        const std::vector<std::string> server = {"Xvfb", "-displayfd", fd,    "-screen", "0",
+                                                 screen, "-nolisten",  "tcp", "-noreset"};
+        arguments.insert(arguments.end(), server.begin(), server.end());
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;
         for (auto& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        execvp("Xvfb", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);

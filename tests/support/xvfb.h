@@ -9,8 +9,10 @@
 class Xvfb {
 public:
     // depth is the screen's default depth (8, 15, 16 or 24); extraArguments are passed to the
-    // server as they stand, for instance {"-extension", "MIT-SHM"}.
-    explicit Xvfb(int depth = 24, std::vector<std::string> extraArguments = {});
+    // server as they stand, for instance {"-extension", "MIT-SHM"}; launcher is a command the
+    // server runs under, for instance {"unshare", "--ipc"}.
+    explicit Xvfb(int depth = 24, std::vector<std::string> extraArguments = {},
+                  std::vector<std::string> launcher = {});
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "display/display.h"
+
+namespace {
+
+struct Format {
+    const char* name;
+    int bitsPerPixel;
+    unsigned long redMask;
+    unsigned long greenMask;
+    unsigned long blueMask;
+    PixelConverter converter;
+    // What 0xFF8040 becomes, as the value stored least significant byte first.
+    std::uint32_t worked;
+};
+
+const Format formats[] = {
+    {"Copy32", 32, 0xFF0000, 0x00FF00, 0x0000FF, convertCopy32, 0xFF8040},
+    {"Swap32", 32, 0x0000FF, 0x00FF00, 0xFF0000, convertSwap32, 0x4080FF},
+    {"Rgb24", 24, 0xFF0000, 0x00FF00, 0x0000FF, convertRgb24, 0xFF8040},
+    {"Bgr24", 24, 0x0000FF, 0x00FF00, 0xFF0000, convertBgr24, 0x4080FF},
+    {"Rgb565", 16, 0xF800, 0x07E0, 0x001F, convertRgb565, 0xFC08},
+    {"Bgr565", 16, 0x001F, 0x07E0, 0xF800, convertBgr565, 0x441F},
+    {"Rgb555", 16, 0x7C00, 0x03E0, 0x001F, convertRgb555, 0x7E08},
+    {"Bgr555", 16, 0x001F, 0x03E0, 0x7C00, convertBgr555, 0x221F},
+};
+
+int bytesOf(const Format& format) {
+    return format.bitsPerPixel / 8;
+}
+
+// The stored value of pixel index in a converted row, read back least significant byte first.
+std::uint32_t storedValue(const Format& format, const std::uint8_t* row, int index) {
+    const int bytes = bytesOf(format);
+    std::uint32_t value = 0;
+    for (int b = bytes - 1; b >= 0; --b) {
+        value = value << 8 | row[index * bytes + b];
+    }
+    return value;
+}
+
+// What the masks say a pixel should hold: each channel's top bits, placed under its mask.
+std::uint32_t expectedByMasks(const Format& format, Pixel pixel) {
+    const auto place = [](unsigned long mask, std::uint32_t channel) {
+        const int shift = __builtin_ctzl(mask);
+        const int bits = __builtin_popcountl(mask);
+        return static_cast<std::uint32_t>((channel >> (8 - bits)) << shift);
+    };
+    return place(format.redMask, (pixel >> 16) & 0xFF) |
+           place(format.greenMask, (pixel >> 8) & 0xFF) | place(format.blueMask, pixel & 0xFF);
+}
+
+class ConverterTest : public testing::TestWithParam<Format> {};
+
+TEST_P(ConverterTest, SelectedByItsExactFormat) {
+    const Format& format = GetParam();
+    EXPECT_EQ(
+        selectConverter(format.bitsPerPixel, format.redMask, format.greenMask, format.blueMask),
+        format.converter);
+}
+
+TEST_P(ConverterTest, WorkedValue) {
+    const Format& format = GetParam();
+    const Pixel source = 0xFF8040;
+    // One byte past the pixel shows that the converter writes exactly its own bytes.
+    std::array<std::uint8_t, 5> destination;
+    destination.fill(0xAA);
+    format.converter(&source, destination.data(), 1);
+    EXPECT_EQ(storedValue(format, destination.data(), 0), format.worked);
+    EXPECT_EQ(destination[bytesOf(format)], 0xAA);
+}
+
+// Every channel value of 0 to 255 lands under its mask with its top bits kept and nothing
+// else set; for Copy32 the source word's top byte passes through too.
+TEST_P(ConverterTest, NarrowsEachChannelToItsTopBits) {
+    const Format& format = GetParam();
+    std::vector<Pixel> source;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        source.push_back(v << 16);
+        source.push_back(v << 8);
+        source.push_back(v);
+        source.push_back(v << 16 | (255 - v) << 8 | (v * 37 & 0xFF));
+    }
+    std::vector<std::uint8_t> destination(source.size() * bytesOf(format));
+    format.converter(source.data(), destination.data(), static_cast<int>(source.size()));
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        ASSERT_EQ(storedValue(format, destination.data(), static_cast<int>(i)),
+                  expectedByMasks(format, source[i]))
+            << "source 0x" << std::hex << source[i];
+    }
+}
+
+TEST_P(ConverterTest, EachPixelDependsOnItsOwnSourceOnly) {
+    const Format& format = GetParam();
+    std::vector<Pixel> frame(framePixels, 0);
+    frame[7 * frameWidth + 100] = 0xFFFFFF;
+    const int rowBytes = frameWidth * bytesOf(format);
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(frameHeight) * rowBytes, 0x55);
+    for (int row = 0; row < frameHeight; ++row) {
+        format.converter(frame.data() + row * frameWidth, image.data() + row * rowBytes,
+                         frameWidth);
+    }
+    const std::uint32_t white = expectedByMasks(format, 0xFFFFFF);
+    for (int row = 0; row < frameHeight; ++row) {
+        for (int column = 0; column < frameWidth; ++column) {
+            const bool lit = row == 7 && column == 100;
+            ASSERT_EQ(storedValue(format, image.data() + row * rowBytes, column), lit ? white : 0u)
+                << "row " << row << " column " << column;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, ConverterTest, testing::ValuesIn(formats),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(SelectConverterTest, RejectsFormatsOutsideTheTable) {
+    struct Case {
+        const char* what;
+        int bitsPerPixel;
+        unsigned long redMask, greenMask, blueMask;
+    };
+    const Case cases[] = {
+        {"8 bits per pixel, pseudo-colour", 8, 0, 0, 0},
+        {"8 bits per pixel, 3-3-2 masks", 8, 0xE0, 0x1C, 0x03},
+        {"0 bits per pixel: no pixmap format for the depth", 0, 0xFF0000, 0x00FF00, 0x0000FF},
+        {"32 bits per pixel with 16-bit masks", 32, 0xF800, 0x07E0, 0x001F},
+        {"24 bits per pixel with 15-bit masks", 24, 0x7C00, 0x03E0, 0x001F},
+        {"16 bits per pixel with 24-bit masks", 16, 0xFF0000, 0x00FF00, 0x0000FF},
+        {"30-bit colour", 32, 0x3FF00000, 0x000FFC00, 0x000003FF},
+        {"red and green swapped", 32, 0x00FF00, 0xFF0000, 0x0000FF},
+        {"565 with a 555 green", 16, 0xF800, 0x03E0, 0x001F},
+        {"masks with an alpha byte", 32, 0xFF0000, 0x00FF00, 0xFF0000FF},
+        {"12 bits per pixel", 12, 0xF00, 0x0F0, 0x00F},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(selectConverter(c.bitsPerPixel, c.redMask, c.greenMask, c.blueMask), nullptr)
+            << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,516 @@
+// The X11 window under a real X server that each test starts for itself.
+// GoogleTest comes before Xlib, whose macros (None, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "display/display.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+const char* const title = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
+
+// The test's own connection to the server, beside the one the display opens.
+struct Connection {
+    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    ~Connection() {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Display* display;
+};
+
+Window findWindow(Display* display, const char* name, double timeoutSeconds = 5.0) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    do {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && found == 0; ++i) {
+                char* windowName = nullptr;
+                if (XFetchName(display, children[i], &windowName) && windowName != nullptr) {
+                    if (std::string(windowName) == name) {
+                        found = children[i];
+                    }
+                    XFree(windowName);
+                }
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+        }
+        if (found != 0) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return 0;
+}
+
+struct Segment {
+    unsigned perms;
+    unsigned long size;
+};
+
+// The System V segments this process created, with their mode bits as the kernel keeps them
+// (01000 set once a segment is marked for removal).
+std::vector<Segment> ownSegments() {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    std::vector<Segment> segments;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0;
+        long id = 0;
+        std::string perms;
+        unsigned long size = 0;
+        long creator = 0;
+        fields >> key >> id >> perms >> size >> creator;
+        if (creator == getpid()) {
+            segments.push_back({static_cast<unsigned>(std::stoul(perms, nullptr, 8)), size});
+        }
+    }
+    return segments;
+}
+
+// The server is told of a detach asynchronously; give it a moment to let go of the segment.
+bool ownSegmentsGone() {
+    for (int i = 0; i < 250; ++i) {
+        if (ownSegments().empty()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::vector<Pixel> patternFrame() {
+    std::vector<Pixel> frame(framePixels);
+    for (int y = 0; y < frameHeight; ++y) {
+        for (int x = 0; x < frameWidth; ++x) {
+            const std::uint32_t r = (x * 7 + y) & 0xFF;
+            const std::uint32_t g = (y * 3 + x / 2) & 0xFF;
+            const std::uint32_t b = (x ^ y) & 0xFF;
+            frame[y * frameWidth + x] = r << 16 | g << 8 | b;
+        }
+    }
+    frame[0] = 0xFF8040;
+    frame[frameWidth - 1] = 0xFFFFFF;
+    return frame;
+}
+
+// Each channel's top bits placed under its mask: what the screen must hold for a frame pixel.
+std::uint32_t expectedScreenValue(const Visual* visual, Pixel pixel) {
+    const auto place = [](unsigned long mask, std::uint32_t channel) {
+        const int shift = __builtin_ctzl(mask);
+        const int bits = __builtin_popcountl(mask);
+        return static_cast<std::uint32_t>((channel >> (8 - bits)) << shift);
+    };
+    return place(visual->red_mask, (pixel >> 16) & 0xFF) |
+           place(visual->green_mask, (pixel >> 8) & 0xFF) | place(visual->blue_mask, pixel & 0xFF);
+}
+
+class WindowDepthTest : public testing::TestWithParam<int> {};
+
+TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
+    Xvfb server(GetParam());
+    ASSERT_TRUE(server.running());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    Connection observer(server.display());
+    ASSERT_NE(observer.display, nullptr);
+
+    setFramePacing(false);
+    ASSERT_EQ(openWindow(title, frameWidth, frameHeight), 1);
+    const Window window = findWindow(observer.display, title);
+    ASSERT_NE(window, 0u) << "no window titled with the leading space kept";
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(observer.display, window, &hints, &supplied));
+    EXPECT_EQ(hints.flags, PPosition | PMinSize | PMaxSize);
+    EXPECT_EQ(hints.min_width, frameWidth);
+    EXPECT_EQ(hints.max_width, frameWidth);
+    EXPECT_EQ(hints.min_height, frameHeight);
+    EXPECT_EQ(hints.max_height, frameHeight);
+
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(observer.display, window, &attributes));
+    EXPECT_EQ(attributes.width, frameWidth);
+    EXPECT_EQ(attributes.height, frameHeight);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+
+    // Owner-only, and already marked for removal while in use.
+    const std::vector<Segment> segments = ownSegments();
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].perms, 01600u);
+
+    // The second presentation's sync waits until the server has copied the first.
+    const std::vector<Pixel> frame = patternFrame();
+    presentFrame(frame.data());
+    presentFrame(frame.data());
+
+    XImage* shown =
+        XGetImage(observer.display, window, 0, 0, frameWidth, frameHeight, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    const Visual* visual = DefaultVisual(observer.display, DefaultScreen(observer.display));
+    int mismatches = 0;
+    for (int y = 0; y < frameHeight; ++y) {
+        for (int x = 0; x < frameWidth; ++x) {
+            const auto expected = expectedScreenValue(visual, frame[y * frameWidth + x]);
+            const auto actual = static_cast<std::uint32_t>(XGetPixel(shown, x, y));
+            if (actual != expected && ++mismatches <= 5) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << actual
+                              << " instead of 0x" << expected;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    XDestroyImage(shown);
+
+    closeWindow();
+    XSync(observer.display, False);
+    EXPECT_EQ(findWindow(observer.display, title, 0.0), 0u);
+    EXPECT_TRUE(ownSegmentsGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WindowDepthTest, testing::Values(24, 16, 15),
+                         [](const auto& testInfo) {
+                             return "Depth" + std::to_string(testInfo.param);
+                         });
+
+// The launcher that runs a server in an IPC namespace of its own, when this machine allows it.
+std::vector<std::string> separateIpcLauncher() {
+    for (const std::vector<std::string>& launcher :
+         {std::vector<std::string>{"unshare", "--ipc"},
+          std::vector<std::string>{"unshare", "--map-root-user", "--ipc"}}) {
+        std::string probe;
+        for (const auto& word : launcher) {
+            probe += word + " ";
+        }
+        if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) {
+            return launcher;
+        }
+    }
+    return {};
+}
+
+struct OpenFailure {
+    const char* name;
+    int depth;
+    std::vector<std::string> serverArguments;
+    // The server runs in an IPC namespace of its own and is reached over TCP.
+    bool separateIpc;
+    // Whether openWindow gets as far as a window (which it then destroys).
+    bool makesWindow;
+};
+
+void PrintTo(const OpenFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class OpenFailureTest : public testing::TestWithParam<OpenFailure> {};
+
+TEST_P(OpenFailureTest, ReturnsZeroSilentlyAfterReleasingEverything) {
+    const OpenFailure& failure = GetParam();
+    std::vector<std::string> launcher;
+    if (failure.separateIpc) {
+        launcher = separateIpcLauncher();
+        if (launcher.empty()) {
+            GTEST_SKIP() << "this machine cannot start a server in its own IPC namespace";
+        }
+    }
+    Xvfb server(failure.depth, failure.serverArguments, launcher);
+    ASSERT_TRUE(server.running());
+    const std::string name = (failure.separateIpc ? "127.0.0.1" : "") + server.display();
+    setenv("DISPLAY", name.c_str(), 1);
+    Connection observer(name);
+    ASSERT_NE(observer.display, nullptr);
+    XSelectInput(observer.display, DefaultRootWindow(observer.display), SubstructureNotifyMask);
+    XSync(observer.display, False);
+
+    // Xlib's default error handler would print here and end the process.
+    const std::string errorPath = testing::TempDir() + "display_stderr_" + std::to_string(getpid());
+    const int savedError = dup(STDERR_FILENO);
+    const int errorFile = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errorFile, STDERR_FILENO);
+    const int result = openWindow(title, frameWidth, frameHeight);
+    dup2(savedError, STDERR_FILENO);
+    close(errorFile);
+    close(savedError);
+    std::ifstream errorStream(errorPath);
+    const std::string printed((std::istreambuf_iterator<char>(errorStream)),
+                              std::istreambuf_iterator<char>());
+    std::remove(errorPath.c_str());
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(ownSegments().empty());
+
+    XSync(observer.display, False);
+    int created = 0;
+    int destroyed = 0;
+    while (XPending(observer.display) > 0) {
+        XEvent event;
+        XNextEvent(observer.display, &event);
+        created += event.type == CreateNotify;
+        destroyed += event.type == DestroyNotify;
+    }
+    EXPECT_EQ(created, failure.makesWindow ? 1 : 0);
+    EXPECT_EQ(destroyed, created) << "a window was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, OpenFailureTest,
+    testing::Values(
+        OpenFailure{"EightBitScreen", 8, {}, false, false},
+        OpenFailure{"NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}, false, false},
+        OpenFailure{"ServerCannotReachSegment", 24, {"-listen", "tcp", "-ac"}, true, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(OpenWindowTest, NoServerReturnsZero) {
+    setenv("DISPLAY", ":59999", 1);
+    EXPECT_EQ(openWindow(title, frameWidth, frameHeight), 0);
+    unsetenv("DISPLAY");
+    EXPECT_EQ(openWindow(title, frameWidth, frameHeight), 0);
+}
+
+std::int64_t nowNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Only lower bounds are checked: a sleep may take longer than asked, never shorter.
+TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setFramePacing(true);
+    ASSERT_EQ(openWindow(title, frameWidth, frameHeight), 1);
+    const std::vector<Pixel> frame(framePixels, 0);
+    constexpr std::int64_t interval = 1'000'000'000LL / 60;
+
+    const std::int64_t start = nowNanoseconds();
+    for (int i = 0; i < 31; ++i) {
+        presentFrame(frame.data());
+    }
+    EXPECT_GE(nowNanoseconds() - start, 30 * interval);
+
+    // A late frame is shown at once, and the one after it still waits a whole interval.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::int64_t late = nowNanoseconds();
+    presentFrame(frame.data());
+    presentFrame(frame.data());
+    presentFrame(frame.data());
+    EXPECT_GE(nowNanoseconds() - late, 2 * interval);
+    closeWindow();
+}
+
+enum class Sent { otherKey, shiftedKey, clientMessage, escape, shiftedEscape };
+
+struct EscapeCase {
+    const char* name;
+    std::vector<Sent> events;
+    // The presentations, counted from the first after the events were sent, during which the
+    // escape action was called.
+    std::vector<int> actionCalls;
+};
+
+void PrintTo(const EscapeCase& escapeCase, std::ostream* out) {
+    *out << escapeCase.name;
+}
+
+class EscapeTest : public testing::TestWithParam<EscapeCase> {};
+
+void sendEvent(Display* display, Window window, Sent sent) {
+    XEvent event{};
+    if (sent == Sent::clientMessage) {
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "TEST_NUDGE", False);
+        event.xclient.format = 32;
+        // No mask: the event goes to the client that made the window.
+        XSendEvent(display, window, False, NoEventMask, &event);
+        return;
+    }
+    const bool isEscape = sent == Sent::escape || sent == Sent::shiftedEscape;
+    event.xkey.type = KeyPress;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, isEscape ? XK_Escape : XK_a);
+    event.xkey.state = (sent == Sent::shiftedKey || sent == Sent::shiftedEscape) ? ShiftMask : 0;
+    XSendEvent(display, window, False, KeyPressMask, &event);
+}
+
+// The presenting program runs in a child, since Escape ends its process.
+namespace child {
+
+int reportFd = -1;
+int presentations = 0;
+bool closing = false;
+const std::vector<Pixel> frame(framePixels, 0x204060);
+
+void present() {
+    ++presentations;
+    presentFrame(frame.data());
+}
+
+// A closing sequence of three frames; Escape during it only restarts it, as the intro's does.
+bool closingSequence() {
+    const int during = presentations;
+    if (write(reportFd, &during, sizeof during) != sizeof during) {
+        _exit(4);
+    }
+    if (closing) {
+        return false;
+    }
+    closing = true;
+    for (int i = 0; i < 3; ++i) {
+        present();
+    }
+    return true;
+}
+
+[[noreturn]] void run(const std::string& display, int report, int ready, int go) {
+    reportFd = report;
+    setenv("DISPLAY", display.c_str(), 1);
+    setFramePacing(false);
+    setEscapeAction(closingSequence);
+    if (!openWindow(title, frameWidth, frameHeight)) {
+        _exit(2);
+    }
+    presentFrame(frame.data());
+    char c = 'r';
+    if (write(ready, &c, 1) != 1 || read(go, &c, 1) != 1) {
+        _exit(5);
+    }
+    while (presentations < 1000) {
+        present();
+    }
+    _exit(3);
+}
+
+}  // namespace child
+
+TEST_P(EscapeTest, EndsWithStatusZeroAfterOneEventPerFrame) {
+    const EscapeCase& escapeCase = GetParam();
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    int report[2];
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        child::run(server.display(), report[1], ready[1], go[0]);
+    }
+    close(report[1]);
+    close(ready[1]);
+    close(go[0]);
+
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child could not open its window";
+    Connection sender(server.display());
+    ASSERT_NE(sender.display, nullptr);
+    const Window window = findWindow(sender.display, title);
+    ASSERT_NE(window, 0u);
+    for (Sent sent : escapeCase.events) {
+        sendEvent(sender.display, window, sent);
+    }
+    XSync(sender.display, False);
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+
+    EXPECT_EQ(waitForExit(pid, 20.0), 0);
+    std::vector<int> calls;
+    int during = 0;
+    while (read(report[0], &during, sizeof during) == sizeof during) {
+        calls.push_back(during);
+    }
+    EXPECT_EQ(calls, escapeCase.actionCalls);
+    close(report[0]);
+    close(ready[0]);
+    close(go[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, EscapeTest,
+    testing::Values(EscapeCase{"Escape", {Sent::escape}, {1}},
+                    EscapeCase{"EscapeWithShift", {Sent::shiftedEscape}, {1}},
+                    EscapeCase{"ThreeKeysAhead",
+                               {Sent::otherKey, Sent::shiftedKey, Sent::otherKey, Sent::escape},
+                               {4}},
+                    EscapeCase{"OtherEventAhead", {Sent::clientMessage, Sent::escape}, {2}},
+                    EscapeCase{"EscapeDuringClosing", {Sent::escape, Sent::escape}, {1, 2}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// The intro itself, on displays it cannot use: it ends with status 1.
+struct ProgramCase {
+    const char* name;
+    // 0: no DISPLAY at all; -1: a DISPLAY naming no server; otherwise the screen's depth.
+    int depth;
+    std::vector<std::string> serverArguments;
+};
+
+void PrintTo(const ProgramCase& programCase, std::ostream* out) {
+    *out << programCase.name;
+}
+
+class ProgramTest : public testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramTest, EndsWithStatusOne) {
+    const std::string directory = INTRO_DIR;
+    if (access((directory + "/invitation").c_str(), X_OK) != 0 ||
+        access((directory + "/data.kvz").c_str(), R_OK) != 0) {
+        GTEST_SKIP() << "the intro or its data has not been made in " << directory;
+    }
+    const ProgramCase& programCase = GetParam();
+    std::unique_ptr<Xvfb> server;
+    std::string display;
+    if (programCase.depth == -1) {
+        display = ":59999";
+    } else if (programCase.depth > 0) {
+        server = std::make_unique<Xvfb>(programCase.depth, programCase.serverArguments);
+        ASSERT_TRUE(server->running());
+        display = server->display();
+    }
+    const pid_t pid = startProgram(directory + "/invitation", directory, display);
+    EXPECT_EQ(waitForExit(pid, 20.0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, ProgramTest,
+    testing::Values(ProgramCase{"NoDisplay", 0, {}}, ProgramCase{"NoServer", -1, {}},
+                    ProgramCase{"EightBitScreen", 8, {}},
+                    ProgramCase{"NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
