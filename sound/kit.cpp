@@ -1,10 +1,290 @@
+// The sound kit: libxmp mixes the module, the player thread hands the mix to ALSA's default
+// device, or to a silent output that swallows it at the real rate when no device opens.
+#include <alsa/asoundlib.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "sound/sound.h"
 
-void soundStartup() {}
-void soundInit() {}
-void soundStartBackgroundPlay(int) {}
-ModuleHandle soundLoadModule(const char*) { return nullptr; }
-PlaybackHandle soundPlayModule(ModuleHandle, int) { return nullptr; }
-bool renderModule(const char*, int, double, const std::function<void(const std::int16_t*, int)>&) {
-    return false;
+struct SoundModule {
+    xmp_context context;
+};
+
+struct SoundPlayback {
+    SoundModule* module;
+};
+
+namespace {
+
+constexpr int channelCount = 2;
+constexpr int bytesPerFrame = channelCount * 2;
+constexpr int mixFrames = 512;
+constexpr int defaultSampleRate = 48000;
+// Six polls deep: a late wake-up of 100 ms still finds sound queued.
+constexpr unsigned defaultLatencyMicroseconds = 120000;
+constexpr auto defaultPollPeriod = std::chrono::milliseconds(20);
+// The silent output catches up on at most this much after a long stall, then drops the rest.
+constexpr int maxSilentCatchUpFrames = defaultSampleRate;
+
+struct KitConfig {
+    int sampleRate = defaultSampleRate;
+    unsigned latencyMicroseconds = defaultLatencyMicroseconds;
+    std::chrono::milliseconds pollPeriod = defaultPollPeriod;
+};
+
+struct Kit {
+    std::mutex lock;
+    KitConfig config;
+    bool initialised = false;
+    bool threadStarted = false;
+    snd_pcm_t* pcm = nullptr;  // null: the silent output
+    // The current module, or null when nothing plays.
+    SoundPlayback* playback = nullptr;
+    bool loop = true;
+    // A mixed block part of which the device has not taken yet.
+    std::array<std::int16_t, mixFrames * channelCount> mix{};
+    int pendingFrames = 0;
+    int pendingOffset = 0;
+    // Silent output: frames consumed since silentStart.
+    std::chrono::steady_clock::time_point silentStart;
+    long long silentFrames = 0;
+    bool silentRunning = false;
+};
+
+// Created on first use and never destroyed: the player thread still runs while static
+// destructors run at exit, so nothing it touches may go away.
+Kit& kit() {
+    static Kit* instance = new Kit;
+    return *instance;
+}
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+int startPlayer(xmp_context context, int sampleRate) {
+    return xmp_start_player(context, sampleRate, 0);
+}
+
+// Mixes the next block into kit.mix. Returns false when the song has ended for good.
+bool mixBlock(Kit& k, int frames) {
+    xmp_context context = k.playback->module->context;
+    // loop 0 lets libxmp go round the song for ever; 1 ends it after one pass.
+    if (xmp_play_buffer(context, k.mix.data(), frames * bytesPerFrame, k.loop ? 0 : 1) != 0) {
+        k.playback = nullptr;
+        return false;
+    }
+    k.pendingFrames = frames;
+    k.pendingOffset = 0;
+    return true;
+}
+
+// Brings a device back after an underrun or a suspend; false while it is still asleep.
+bool recover(snd_pcm_t* pcm, int error) {
+    if (error == -ESTRPIPE) {
+        const int resumed = snd_pcm_resume(pcm);
+        if (resumed == -EAGAIN) {
+            return false;  // try again on the next poll rather than block the thread here
+        }
+        if (resumed == 0) {
+            return true;
+        }
+    }
+    return snd_pcm_prepare(pcm) == 0;
+}
+
+void fillDevice(Kit& k) {
+    for (;;) {
+        snd_pcm_sframes_t avail = snd_pcm_avail_update(k.pcm);
+        if (avail < 0) {
+            if (!recover(k.pcm, static_cast<int>(avail))) {
+                return;
+            }
+            continue;
+        }
+        if (k.pendingFrames == 0) {
+            if (k.playback == nullptr || avail == 0) {
+                return;
+            }
+            if (!mixBlock(k, static_cast<int>(std::min<snd_pcm_sframes_t>(avail, mixFrames)))) {
+                return;
+            }
+        }
+        const int toWrite = static_cast<int>(std::min<snd_pcm_sframes_t>(avail, k.pendingFrames));
+        if (toWrite == 0) {
+            return;
+        }
+        const snd_pcm_sframes_t written =
+            snd_pcm_writei(k.pcm, k.mix.data() + k.pendingOffset * channelCount, toWrite);
+        if (written == -EAGAIN) {
+            return;
+        }
+        if (written < 0) {
+            if (!recover(k.pcm, static_cast<int>(written))) {
+                return;
+            }
+            continue;
+        }
+        k.pendingOffset += static_cast<int>(written);
+        k.pendingFrames -= static_cast<int>(written);
+    }
+}
+
+void fillSilentOutput(Kit& k) {
+    const auto now = std::chrono::steady_clock::now();
+    if (k.playback == nullptr) {
+        k.silentRunning = false;
+        return;
+    }
+    if (!k.silentRunning) {
+        k.silentRunning = true;
+        k.silentStart = now;
+        k.silentFrames = 0;
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(now - k.silentStart).count();
+    long long due = elapsed * k.config.sampleRate / 1000000 - k.silentFrames;
+    if (due > maxSilentCatchUpFrames) {
+        k.silentFrames += due - maxSilentCatchUpFrames;
+        due = maxSilentCatchUpFrames;
+    }
+    while (due > 0 && k.playback != nullptr) {
+        const int frames = static_cast<int>(std::min<long long>(due, mixFrames));
+        if (!mixBlock(k, frames)) {
+            break;
+        }
+        k.pendingFrames = 0;
+        k.silentFrames += frames;
+        due -= frames;
+    }
+}
+
+void poll() {
+    Kit& k = kit();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (k.pcm != nullptr) {
+        fillDevice(k);
+    } else {
+        fillSilentOutput(k);
+    }
+}
+
+void playerThread(std::chrono::milliseconds period) {
+    for (;;) {
+        poll();
+        std::this_thread::sleep_for(period);
+    }
+}
+
+}  // namespace
+
+void soundStartup() {
+    Kit& k = kit();
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.config = KitConfig{};
+}
+
+void soundInit() {
+    Kit& k = kit();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (k.initialised) {
+        return;
+    }
+    k.initialised = true;
+    // A missing or busy device is not an error here: the silent output takes over unheard.
+    snd_lib_error_set_handler(ignoreAlsaError);
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        return;
+    }
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channelCount,
+                           static_cast<unsigned>(k.config.sampleRate), 1,
+                           k.config.latencyMicroseconds) < 0) {
+        snd_pcm_close(pcm);
+        return;
+    }
+    k.pcm = pcm;
+}
+
+void soundStartBackgroundPlay(int rate) {
+    Kit& k = kit();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (k.threadStarted) {
+        return;
+    }
+    const auto period = rate > 0 ? std::chrono::milliseconds(1000 / rate) : k.config.pollPeriod;
+    try {
+        std::thread(playerThread, period).detach();
+        k.threadStarted = true;
+    } catch (const std::system_error&) {
+        // No thread, no music; the intro runs on regardless.
+    }
+}
+
+ModuleHandle soundLoadModule(const char* fileName) {
+    Kit& k = kit();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (fileName == nullptr) {
+        return nullptr;
+    }
+    xmp_context context = xmp_create_context();
+    if (context == nullptr) {
+        return nullptr;
+    }
+    if (xmp_load_module(context, const_cast<char*>(fileName)) != 0) {
+        xmp_free_context(context);
+        return nullptr;
+    }
+    return new SoundModule{context};
+}
+
+PlaybackHandle soundPlayModule(ModuleHandle module, int loop) {
+    Kit& k = kit();
+    std::lock_guard<std::mutex> guard(k.lock);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    if (startPlayer(module->context, k.config.sampleRate) != 0) {
+        return nullptr;
+    }
+    // Handles live as long as the process, like the module they play.
+    k.playback = new SoundPlayback{module};
+    k.loop = loop != 0;
+    k.pendingFrames = 0;
+    return k.playback;
+}
+
+bool renderModule(const char* fileName, int sampleRate, double seconds,
+                  const std::function<void(const std::int16_t*, int)>& sink) {
+    if (fileName == nullptr) {
+        return false;
+    }
+    xmp_context context = xmp_create_context();
+    if (context == nullptr) {
+        return false;
+    }
+    if (xmp_load_module(context, const_cast<char*>(fileName)) != 0) {
+        xmp_free_context(context);
+        return false;
+    }
+    const bool started = startPlayer(context, sampleRate) == 0;
+    if (started) {
+        std::array<std::int16_t, mixFrames * channelCount> block{};
+        long long remaining = static_cast<long long>(seconds * sampleRate);
+        while (remaining > 0) {
+            const int frames = static_cast<int>(std::min<long long>(remaining, mixFrames));
+            xmp_play_buffer(context, block.data(), frames * bytesPerFrame, 0);
+            sink(block.data(), frames);
+            remaining -= frames;
+        }
+        xmp_end_player(context);
+    }
+    xmp_release_module(context);
+    xmp_free_context(context);
+    return started;
 }
