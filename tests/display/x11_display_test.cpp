@@ -222,7 +222,8 @@ struct OpenFailure {
     const char* name;
     int depth;
     std::vector<std::string> serverArguments;
-    // The server runs in an IPC namespace of its own and is reached over TCP.
+    // The server runs in an IPC namespace of its own and is reached over TCP on loopback,
+    // which its own host list admits.
     bool separateIpc;
     // Whether openWindow gets as far as a window (which it then destroys).
     bool makesWindow;
@@ -285,10 +286,10 @@ TEST_P(OpenFailureTest, ReturnsZeroSilentlyAfterReleasingEverything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, OpenFailureTest,
-    testing::Values(
-        OpenFailure{"EightBitScreen", 8, {}, false, false},
-        OpenFailure{"NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}, false, false},
-        OpenFailure{"ServerCannotReachSegment", 24, {"-listen", "tcp", "-ac"}, true, true}),
+    testing::Values(OpenFailure{"EightBitScreen", 8, {}, false, false},
+                    OpenFailure{
+                        "NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}, false, false},
+                    OpenFailure{"ServerCannotReachSegment", 24, {"-listen", "tcp"}, true, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(OpenWindowTest, NoServerReturnsZero) {
