@@ -52,24 +52,31 @@ void checkLine(std::string_view line, int index, std::vector<Problem>& problems)
         report(std::to_string(length) + " characters; a line holds " +
                std::to_string(shortestLine) + " to " + std::to_string(longestLine));
     }
+    // Depth is counted through a nested run, so its own ']' is not reported a second time.
+    int depth = 0;
     int openedAt = 0;
     for (int i = 0; i < length; ++i) {
         const char c = line[i];
         const std::string column = " at column " + std::to_string(i + 1);
         if (!allowed(c)) {
             report(describe(c) + column + " is not a character the font shows");
-        } else if (c == '[' && openedAt != 0) {
-            report("'['" + column + " opens a highlight inside the one opened at column " +
-                   std::to_string(openedAt));
         } else if (c == '[') {
-            openedAt = i + 1;
-        } else if (c == ']' && openedAt == 0) {
-            report("']'" + column + " closes no highlight");
+            if (depth == 0) {
+                openedAt = i + 1;
+            } else {
+                report("'['" + column + " opens a highlight inside the one opened at column " +
+                       std::to_string(openedAt));
+            }
+            ++depth;
         } else if (c == ']') {
-            openedAt = 0;
+            if (depth == 0) {
+                report("']'" + column + " closes no highlight");
+            } else {
+                --depth;
+            }
         }
     }
-    if (openedAt != 0) {
+    if (depth != 0) {
         report("the highlight opened at column " + std::to_string(openedAt) +
                " is not closed on its line");
     }
