@@ -45,6 +45,7 @@ struct Kit {
     bool initialised = false;
     bool threadStarted = false;
     snd_pcm_t* pcm = nullptr;  // null: the silent output
+    snd_pcm_uframes_t bufferFrames = 0;
     // The current module, or null when nothing plays.
     SoundPlayback* playback = nullptr;
     bool loop = true;
@@ -98,15 +99,20 @@ bool recover(snd_pcm_t* pcm, int error) {
     return snd_pcm_prepare(pcm) == 0;
 }
 
+// Tops the device buffer up. At most one buffer's worth a poll: a device that is always ready
+// (the null device, a file) would otherwise keep the thread mixing under the lock for ever.
 void fillDevice(Kit& k) {
-    for (;;) {
+    auto budget = static_cast<snd_pcm_sframes_t>(k.bufferFrames);
+    while (budget > 0) {
         snd_pcm_sframes_t avail = snd_pcm_avail_update(k.pcm);
         if (avail < 0) {
             if (!recover(k.pcm, static_cast<int>(avail))) {
                 return;
             }
+            --budget;  // a device that fails at every turn still lets the poll end
             continue;
         }
+        avail = std::min(avail, budget);
         if (k.pendingFrames == 0) {
             if (k.playback == nullptr || avail == 0) {
                 return;
@@ -115,12 +121,13 @@ void fillDevice(Kit& k) {
                 return;
             }
         }
-        const int toWrite = static_cast<int>(std::min<snd_pcm_sframes_t>(avail, k.pendingFrames));
+        const auto toWrite = std::min<snd_pcm_sframes_t>(avail, k.pendingFrames);
         if (toWrite == 0) {
             return;
         }
         const snd_pcm_sframes_t written =
-            snd_pcm_writei(k.pcm, k.mix.data() + k.pendingOffset * channelCount, toWrite);
+            snd_pcm_writei(k.pcm, k.mix.data() + k.pendingOffset * channelCount,
+                           static_cast<snd_pcm_uframes_t>(toWrite));
         if (written == -EAGAIN) {
             return;
         }
@@ -128,10 +135,12 @@ void fillDevice(Kit& k) {
             if (!recover(k.pcm, static_cast<int>(written))) {
                 return;
             }
+            --budget;
             continue;
         }
         k.pendingOffset += static_cast<int>(written);
         k.pendingFrames -= static_cast<int>(written);
+        budget -= written;
     }
 }
 
@@ -205,6 +214,11 @@ void soundInit() {
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channelCount,
                            static_cast<unsigned>(k.config.sampleRate), 1,
                            k.config.latencyMicroseconds) < 0) {
+        snd_pcm_close(pcm);
+        return;
+    }
+    snd_pcm_uframes_t periodFrames = 0;
+    if (snd_pcm_get_params(pcm, &k.bufferFrames, &periodFrames) < 0 || k.bufferFrames == 0) {
         snd_pcm_close(pcm);
         return;
     }
