@@ -89,6 +89,15 @@ Font parseFont(std::string_view text, const std::string& source) {
     return font;
 }
 
+int glyphCell(char c) {
+    for (const MapEntry& entry : glyphMap()) {
+        if (entry.character == c) {
+            return entry.cell;
+        }
+    }
+    return -1;
+}
+
 std::vector<std::uint8_t> fontStripBytes(const Font& font) {
     std::vector<std::uint8_t> strip(archive::fontBytes, 0);
     for (const MapEntry& entry : glyphMap()) {

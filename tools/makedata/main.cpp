@@ -61,19 +61,55 @@ void writePreviews(const std::string& archivePath, const std::string& folder) {
     }
     writePreview(folder + "/background-over-floor.png", picture.data(), frameWidth, frameHeight);
 
-    constexpr int zoom = 3;
-    std::vector<Pixel> strip(static_cast<std::size_t>(archive::fontWidth) * zoom *
-                             archive::fontHeight * zoom);
-    for (int y = 0; y < archive::fontHeight * zoom; ++y) {
-        for (int x = 0; x < archive::fontWidth * zoom; ++x) {
-            const bool ink = fontStrip[(y / zoom) * archive::fontWidth + x / zoom] != 0;
-            const bool cellEdge = (x / zoom) % makedata::cellColumns == 12;
-            strip[y * archive::fontWidth * zoom + x] =
-                ink ? 0xFFFFFF : (cellEdge ? 0x402030 : 0x101828);
+    // Sample lines on the panel, in the intro's two inks, to judge the font where it is used.
+    picture.assign(backgroundImage.begin(), backgroundImage.end());
+    const char* sample[] = {"  kestrel and flint and zu! invite",
+                            "  you to [kvz iv] - the demo party",
+                            "  0123456789 #!?-.@/:_^)",
+                            "  [abcdefghijklmnopqrstuvwxyz]",
+                            "",
+                            "       press escape to exit"};
+    int line = 0;
+    for (const char* text : sample) {
+        Pixel ink = 0x000000;
+        for (int pen = 10; *text != 0; ++text, pen += 13) {
+            if (*text == '[' || *text == ']') {
+                ink = *text == '[' ? 0xF51029 : 0x000000;
+                continue;
+            }
+            const int cell = makedata::glyphCell(*text);
+            for (int row = 0; cell >= 0 && row < archive::fontHeight; ++row) {
+                for (int column = 0; column < 12; ++column) {
+                    if (fontStrip[row * archive::fontWidth + cell * 13 + column] != 0) {
+                        picture[(210 + 12 * line + row) * frameWidth + pen + column] = ink;
+                    }
+                }
+            }
+        }
+        ++line;
+    }
+    writePreview(folder + "/text-sample.png", picture.data(), frameWidth, frameHeight);
+
+    // The strip in two halves of 25 cells, enlarged, the unread 13th columns tinted.
+    constexpr int zoom = 4;
+    constexpr int halfColumns = 25 * makedata::cellColumns;
+    constexpr int previewWidth = halfColumns * zoom;
+    constexpr int previewHeight = (2 * archive::fontHeight + 1) * zoom;
+    std::vector<Pixel> strip(static_cast<std::size_t>(previewWidth) * previewHeight, 0x000000);
+    for (int y = 0; y < previewHeight; ++y) {
+        const int half = y / zoom < archive::fontHeight ? 0 : 1;
+        const int row = y / zoom - half * (archive::fontHeight + 1);
+        for (int x = 0; x < previewWidth; ++x) {
+            const int column = half * halfColumns + x / zoom;
+            if (row < 0 || column >= archive::fontWidth) {
+                continue;
+            }
+            const bool ink = fontStrip[row * archive::fontWidth + column] != 0;
+            const bool cellEdge = column % makedata::cellColumns == 12;
+            strip[y * previewWidth + x] = ink ? 0xFFFFFF : (cellEdge ? 0x402030 : 0x101828);
         }
     }
-    writePreview(folder + "/font.png", strip.data(), archive::fontWidth * zoom,
-                 archive::fontHeight * zoom);
+    writePreview(folder + "/font.png", strip.data(), previewWidth, previewHeight);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ struct Font {
 // naming the line on any fault, so a mistyped drawing stops the build.
 Font parseFont(std::string_view text, const std::string& sourceName);
 
+// The text renderer's cell for a character; -1 for one outside its glyph map.
+int glyphCell(char c);
+
 // The strip the text renderer reads: 13-column cells at the offsets of its glyph map.
 std::vector<std::uint8_t> fontStripBytes(const Font& font);
 
