@@ -135,8 +135,7 @@ void drawSunAndGrid(Image& image, int horizon, double sunRadius, Colour sunTop, 
             const double fz = z / 60;
             const double perPixelZ = 4000.0 / (depth * depth) / 60;
             const double lineZ = coverage(std::abs(fz - std::round(fz)) / perPixelZ - 0.7);
-            const double haze = 1 - smoothstep(0, 90, depth) * 0.0;
-            const double line = std::max(lineX, lineZ) * std::min(1.0, 0.35 + depth / 80) * haze;
+            const double line = std::max(lineX, lineZ) * std::min(1.0, 0.35 + depth / 80);
             image.blend(x, y, gridColour, line);
         }
         // The horizon glows where the grid meets the sky.
