@@ -241,8 +241,7 @@ int main(int argc, char** argv) {
     try {
         options = parseOptions(argc, argv);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "invitation-capture: %s\nTry 'invitation-capture --help'.\n",
-                     error.message.c_str());
+        std::fprintf(stderr, "invitation-capture: %s (see --help)\n", error.message.c_str());
         return 2;
     }
     // A vanished ffmpeg shows as a failed write, not as a silent death.

@@ -1,0 +1,501 @@
+// invitation-capture, run as a program on the intro's real data: its frames against the
+// pictures of the archive and the scene rendered here, its end after Escape, its errors, and
+// its videos read back with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "assets/assets.h"
+#include "scene/scene.h"
+#include "sound/sound.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Frame = std::vector<Pixel>;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A fresh folder per test, so tests can run side by side.
+class WorkFolder {
+  public:
+    WorkFolder() {
+        std::string pattern = (fs::temp_directory_path() / "capture-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Runs argv[0] from PATH with environment overrides; stdout and stderr are kept apart.
+Result run(const std::vector<std::string>& argv, const fs::path& folder,
+           const std::map<std::string, std::string>& environment = {}) {
+    static int runs = 0;
+    const fs::path outPath = folder / ("out-" + std::to_string(runs));
+    const fs::path errPath = folder / ("err-" + std::to_string(runs++));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(outPath.c_str(), "w", stdout);
+        std::freopen(errPath.c_str(), "w", stderr);
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    Result result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    }
+    result.out = readText(outPath);
+    result.err = readText(errPath);
+    return result;
+}
+
+// The capture on the intro's own data and music.
+Result capture(std::vector<std::string> args, const fs::path& folder,
+               const std::map<std::string, std::string>& environment = {}) {
+    args.insert(args.begin(), {CAPTURE_PROGRAM, "--data", INTRO_DIR "/data.kvz", "--module",
+                               INTRO_DIR "/module.xm"});
+    return run(args, folder, environment);
+}
+
+long printedIndex(const Result& result) {
+    return result.status == 0 && !result.out.empty() ? std::stol(result.out) : -1;
+}
+
+Frame readBgrx(const fs::path& path) {
+    const std::string bytes = readText(path);
+    if (bytes.size() != framePixels * sizeof(Pixel)) {
+        return {};
+    }
+    Frame frame(framePixels);
+    std::memcpy(frame.data(), bytes.data(), bytes.size());
+    return frame;
+}
+
+fs::path frameFile(const fs::path& folder, long index, const char* extension = "bgrx") {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06ld.%s", index, extension);
+    return folder / name;
+}
+
+// The picture as the document of the archive defines it, every colour byte limited to limit.
+Frame pictureFrame(const Picture24& picture, int limit = 255) {
+    Frame frame(framePixels);
+    for (int y = 0; y < frameHeight; ++y) {
+        const std::uint8_t* row = pictureRow(picture, y);
+        for (int x = 0; x < frameWidth; ++x) {
+            Pixel pixel = 0;
+            for (int channel = 0; channel < 3; ++channel) {
+                pixel |= Pixel{std::min<std::uint8_t>(row[x * 3 + channel], limit)}
+                         << (8 * channel);
+            }
+            frame[y * frameWidth + x] = pixel;
+        }
+    }
+    return frame;
+}
+
+// Counts differing pixels, so a failure says how far apart two frames are.
+long differingPixels(const Frame& a, const Frame& b) {
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    long count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        count += a[i] != b[i];
+    }
+    return count;
+}
+
+class CaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.path().empty());
+        ASSERT_TRUE(loadArchive(INTRO_DIR "/data.kvz")) << "the build makes " INTRO_DIR "/data.kvz";
+    }
+    const fs::path& folder() const { return folder_.path(); }
+
+  private:
+    WorkFolder folder_;
+};
+
+TEST_F(CaptureTest, RevealAndCurtainStartShowTheTitlePicture) {
+    // {frame, colour limit}: the reveal limits every byte to 2 (k + 1), then the picture stands
+    // unchanged from reveal frame 127 until the curtain has opened two frames far.
+    const std::vector<std::pair<long, int>> cases = {{0, 2},     {1, 4},     {126, 254}, {127, 255},
+                                                     {255, 255}, {256, 255}, {257, 255}};
+    const Result result = capture({"--frames", "0,1,126,127,255-257", "--until", "257", "--format",
+                                   "bgrx", "--out", folder().string()},
+                                  folder());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(printedIndex(result), 257);
+    for (const auto& [index, limit] : cases) {
+        EXPECT_EQ(differingPixels(readBgrx(frameFile(folder(), index)),
+                                  pictureFrame(titlePicture, limit)),
+                  0)
+            << "frame " << index;
+    }
+}
+
+TEST_F(CaptureTest, LateClosingFramesShowTheClosingPicture) {
+    // Escape seen at 400: the closing sequence's frames are 401 to 700; from its frame 121 (522)
+    // on the bands cover everything, and nothing is presented after 700.
+    const Result result = capture({"--escape-at", "400", "--frames", "522,600,699,700,701",
+                                   "--format", "bgrx", "--out", folder().string()},
+                                  folder());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(printedIndex(result), 700);
+    const Frame closing = pictureFrame(closingPicture);
+    for (long index : {522L, 600L, 699L, 700L}) {
+        EXPECT_EQ(differingPixels(readBgrx(frameFile(folder(), index)), closing), 0)
+            << "frame " << index;
+    }
+    EXPECT_FALSE(fs::exists(frameFile(folder(), 701)));
+    EXPECT_NE(result.err.find("ended at frame 700"), std::string::npos) << result.err;
+}
+
+TEST_F(CaptureTest, SceneFramesMatchTheSceneRenderedHere) {
+    const std::vector<long> compared = {256, 258, 300, 315, 316, 317, 900};
+    std::string list;
+    for (long index : compared) {
+        list += (list.empty() ? "" : ",") + std::to_string(index);
+    }
+    const Result result = capture(
+        {"--frames", list, "--until", "900", "--format", "bgrx", "--out", folder().string()},
+        folder());
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    // The same history here: the reveal leaves the title picture in the whole frame, each
+    // curtain frame k draws the scene without text under title bands of 245 - 4k and 246 - 4k
+    // rows, and the main phase draws it with text.
+    buildTables();
+    resetScene();
+    preparePictures();
+    const Frame title = pictureFrame(titlePicture);
+    std::copy(title.begin(), title.end(), frameBuffer.begin());
+    auto check = [&](long index) {
+        if (std::find(compared.begin(), compared.end(), index) != compared.end()) {
+            const Frame expected(frameBuffer.begin(), frameBuffer.end());
+            EXPECT_EQ(differingPixels(readBgrx(frameFile(folder(), index)), expected), 0)
+                << "frame " << index;
+        }
+    };
+    for (int k = 0; k < 60; ++k) {
+        renderSceneFrame(false);
+        for (int y = 0; y < frameHeight; ++y) {
+            if (y < 245 - 4 * k || y >= frameHeight - (246 - 4 * k)) {
+                std::copy_n(title.begin() + y * frameWidth, frameWidth,
+                            frameBuffer.begin() + y * frameWidth);
+            }
+        }
+        check(256 + k);
+    }
+    for (long index = 316; index <= 900; ++index) {
+        renderSceneFrame(true);
+        check(index);
+    }
+}
+
+TEST_F(CaptureTest, SameInputsGiveTheSameBytes) {
+    const std::vector<long> frames = {0, 300, 316, 700, 1000};
+    std::vector<fs::path> outs = {folder() / "a", folder() / "b"};
+    for (const fs::path& out : outs) {
+        const Result result =
+            capture({"--frames", "0,300,316,700,1000", "--escape-at", "900", "--out", out.string()},
+                    folder());
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(printedIndex(result), 1200);
+    }
+    for (long index : frames) {
+        const std::string first = readText(frameFile(outs[0], index, "png"));
+        EXPECT_GT(first.size(), framePixels * 3u) << "frame " << index;
+        EXPECT_EQ(first.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "frame " << index;
+        EXPECT_TRUE(first == readText(frameFile(outs[1], index, "png"))) << "frame " << index;
+    }
+}
+
+struct EndCase {
+    const char* name;
+    std::vector<std::string> args;
+    long lastIndex;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureEndTest : public CaptureTest, public ::testing::WithParamInterface<EndCase> {};
+
+// The program ends 300 presentations after the last Escape it has seen.
+TEST_P(CaptureEndTest, PrintsTheLastPresentedFrame) {
+    const Result result = capture(GetParam().args, folder());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(printedIndex(result), GetParam().lastIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CaptureEndTest,
+    ::testing::Values(
+        EndCase{"EscapeInMainPhase", {"--escape-at", "400"}, 700},
+        EndCase{"EscapeAtFirstRevealFrame", {"--escape-at", "0"}, 300},
+        EndCase{"EscapeDuringCurtain", {"--escape-at", "280"}, 580},
+        EndCase{"EscapeAgainWhileClosing", {"--escape-at", "400,650"}, 950},
+        EndCase{"EscapeAfterTheEndUnseen", {"--escape-at", "400,701"}, 700},
+        EndCase{"EscapeHeldDown", {"--escape-at", "400-450"}, 750},
+        EndCase{"Until", {"--until", "350"}, 350},
+        EndCase{"UntilBeforeClosingEnds", {"--until", "500", "--escape-at", "400"}, 500},
+        EndCase{"ClosingEndsBeforeUntil", {"--until", "800", "--escape-at", "400"}, 700}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureErrorTest : public CaptureTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+// Each failure is one clear line on stderr, and nothing on stdout.
+TEST_P(CaptureErrorTest, FailsWithOneLine) {
+    std::vector<std::string> args = {CAPTURE_PROGRAM};
+    for (const std::string& arg : GetParam().args) {
+        args.push_back(arg == "SHORT" ? (folder() / "short.kvz").string() : arg);
+    }
+    std::ofstream(folder() / "short.kvz") << "too short";
+    const Result result = run(args, folder(), {{"PATH", folder().string()}});
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CaptureErrorTest,
+    ::testing::Values(
+        ErrorCase{"NoEnd", {"--data", INTRO_DIR "/data.kvz"}, 2, "--until N or --escape-at"},
+        ErrorCase{"UnknownOption", {"--until", "10", "--bogus"}, 2, "unknown option '--bogus'"},
+        ErrorCase{"MissingValue", {"--until"}, 2, "--until needs a value"},
+        ErrorCase{"NegativeFrame", {"--until", "-5"}, 2, "not '-5'"},
+        ErrorCase{"BackwardRange", {"--until", "9", "--frames", "5-2"}, 2, "runs backwards"},
+        ErrorCase{"EmptyListItem", {"--until", "9", "--frames", "1,,2"}, 2, "not ''"},
+        ErrorCase{"UnknownFormat", {"--until", "9", "--format", "jpg"}, 2, "png or bgrx"},
+        ErrorCase{
+            "VideoOptionWithoutVideo", {"--until", "9", "--lossless"}, 2, "only apply to --video"},
+        ErrorCase{"MissingData",
+                  {"--until", "9", "--data", "/nonexistent/data.kvz"},
+                  1,
+                  "Error reading data, get a fresh copy."},
+        ErrorCase{"ShortData",
+                  {"--until", "9", "--data", "SHORT"},
+                  1,
+                  "Error reading data, get a fresh copy."},
+        // PATH is the empty work folder here, so no ffmpeg can be found.
+        ErrorCase{"NoFfmpeg",
+                  {"--until", "9", "--data", INTRO_DIR "/data.kvz", "--video", "x.mp4"},
+                  1,
+                  "ffmpeg not found"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(CaptureTest, BadModuleStopsAVideoBeforeItStarts) {
+    if (std::system("command -v ffmpeg >/dev/null") != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const fs::path video = folder() / "x.mp4";
+    const Result result = run({CAPTURE_PROGRAM, "--data", INTRO_DIR "/data.kvz", "--module",
+                               INTRO_DIR "/data.kvz", "--until", "9", "--video", video.string()},
+                              folder());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("not a playable XM module"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(video));
+}
+
+// key=value lines of ffprobe for one stream.
+std::map<std::string, std::string> probe(const fs::path& video, const char* stream,
+                                         const fs::path& folder) {
+    const Result result =
+        run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
+             "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames,sample_rate,"
+             "channels",
+             "-of", "default=noprint_wrappers=1", video.string()},
+            folder);
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return fields;
+}
+
+// Mean squared error over the colour bytes of two frames.
+double meanSquaredError(const Frame& a, const Frame& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d =
+                static_cast<int>(a[i] >> shift & 0xFF) - static_cast<int>(b[i] >> shift & 0xFF);
+            sum += d * d;
+        }
+    }
+    return sum / (a.size() * 3.0);
+}
+
+struct VideoCase {
+    const char* name;
+    std::vector<std::string> args;
+    long lastIndex;
+    const char* pixelFormat;
+    const char* audioCodec;
+    bool lossless;
+};
+
+void PrintTo(const VideoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureVideoTest : public CaptureTest, public ::testing::WithParamInterface<VideoCase> {};
+
+TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const VideoCase& c = GetParam();
+    const fs::path video = folder() / c.name;
+    const std::vector<long> checked = {100, 320};
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--video", video.string(), "--frames", "99-101,319-321", "--format",
+                             "bgrx", "--out", folder().string()});
+    const Result result = capture(args, folder());
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(printedIndex(result), c.lastIndex);
+    EXPECT_EQ(result.err, "") << "quiet when stderr is no terminal";
+    for (const auto& entry : fs::directory_iterator(folder())) {
+        EXPECT_EQ(entry.path().filename().string().find(".invitation-capture"), std::string::npos)
+            << "work files left behind: " << entry.path();
+    }
+
+    const long frames = c.lastIndex + 1;
+    auto picture = probe(video, "v:0", folder());
+    EXPECT_EQ(picture["codec_name"], "h264");
+    EXPECT_EQ(picture["pix_fmt"], c.pixelFormat);
+    EXPECT_EQ(picture["width"], "640");
+    EXPECT_EQ(picture["height"], "480");
+    EXPECT_EQ(picture["r_frame_rate"], "60/1");
+    EXPECT_EQ(picture["nb_read_frames"], std::to_string(frames));
+    auto sound = probe(video, "a:0", folder());
+    EXPECT_EQ(sound["codec_name"], c.audioCodec);
+    EXPECT_EQ(sound["sample_rate"], "48000");
+    EXPECT_EQ(sound["channels"], "2");
+
+    // Decoded frames against the captured pictures: exact when lossless, close otherwise, and
+    // in their place either way.
+    for (long index : checked) {
+        const fs::path decoded = folder() / ("decoded-" + std::to_string(index));
+        const Result decode =
+            run({"ffmpeg", "-v", "error", "-i", video.string(), "-vf",
+                 "select=eq(n\\," + std::to_string(index) + ")", "-fps_mode", "passthrough",
+                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr0", decoded.string()},
+                folder());
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        const Frame got = readBgrx(decoded);
+        const Frame want = readBgrx(frameFile(folder(), index));
+        ASSERT_EQ(got.size(), want.size());
+        const double error = meanSquaredError(got, want);
+        if (c.lossless) {
+            EXPECT_EQ(error, 0) << "frame " << index;
+            continue;
+        }
+        EXPECT_LT(error, 60) << "frame " << index;  // about 30 dB or better
+        // A frame out of place would be as close to its neighbour as to itself.
+        for (long neighbour : {index - 1, index + 1}) {
+            const Frame other = readBgrx(frameFile(folder(), neighbour));
+            if (other != want) {
+                EXPECT_LT(error * 4, meanSquaredError(got, other))
+                    << "frame " << index << " against " << neighbour;
+            }
+        }
+    }
+
+    // The music starts with frame 0 and lasts as long as the frames: exactly in FLAC; AAC
+    // rounds up to whole blocks of 1024 samples.
+    const fs::path decoded = folder() / "music.raw";
+    ASSERT_EQ(run({"ffmpeg", "-v", "error", "-i", video.string(), "-map", "0:a:0", "-f", "s16le",
+                   "-ac", "2", "-ar", "48000", decoded.string()},
+                  folder())
+                  .status,
+              0);
+    const std::string got = readText(decoded);
+    const long samples = static_cast<long>(got.size() / 4);
+    EXPECT_NEAR(samples, frames * 800, c.lossless ? 0 : 1024);
+    if (c.lossless) {
+        std::string want;
+        ASSERT_TRUE(renderModule(INTRO_DIR "/module.xm", 48000, frames / 60.0 + 0.5,
+                                 [&](const std::int16_t* block, int count) {
+                                     want.append(reinterpret_cast<const char*>(block), count * 4);
+                                 }));
+        want.resize(got.size());
+        EXPECT_TRUE(got == want) << "the module, rendered from its start";
+        EXPECT_NE(want.find_first_not_of('\0'), std::string::npos) << "the music is heard";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Videos, CaptureVideoTest,
+    ::testing::Values(VideoCase{"escape.mp4", {"--escape-at", "30"}, 330, "yuv420p", "aac", false},
+                      VideoCase{"lossless.mkv",
+                                {"--until", "321", "--lossless", "--audio", "flac"},
+                                321,
+                                "gbrp",
+                                "flac",
+                                true}),
+    [](const auto& test) {
+        const std::string name = test.param.name;
+        return name.substr(0, name.find('.'));
+    });
+
+}  // namespace
