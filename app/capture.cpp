@@ -43,6 +43,13 @@ constexpr const char* usage =
 // estimate uses it; the capture ends when the timeline does.
 constexpr long closingPresentations = 300;
 
+// Ctrl-C ends the capture at the next frame, so the video's work files are removed.
+volatile std::sig_atomic_t interrupted = 0;
+
+void interrupt(int) {
+    interrupted = 1;
+}
+
 struct UsageError {
     std::string message;
 };
@@ -246,6 +253,8 @@ int main(int argc, char** argv) {
     }
     // A vanished ffmpeg shows as a failed write, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, interrupt);
+    std::signal(SIGTERM, interrupt);
 
     if (!loadArchive(options.dataPath.c_str())) {
         std::fputs("Error reading data, get a fresh copy.\n", stderr);
@@ -284,6 +293,9 @@ int main(int argc, char** argv) {
                         video->writeFrame(frame);
                     }
                     progress.update(index + 1);
+                    if (interrupted) {
+                        throw CaptureError("interrupted");
+                    }
                     if (options.until && index >= *options.until) {
                         throw CaptureEnd{index};
                     }
@@ -315,6 +327,11 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", lastIndex);
         return 0;
     } catch (const CaptureError& error) {
+        if (interrupted) {
+            // ffmpeg gets the same Ctrl-C and may fail first; the interruption is the story.
+            std::fputs("\ninvitation-capture: interrupted\n", stderr);
+            return 130;
+        }
         std::fprintf(stderr, "invitation-capture: %s\n", error.what());
         return 1;
     }
