@@ -302,8 +302,7 @@ int main(int argc, char** argv) {
                 },
             .onEnd = [](long lastIndex) { throw CaptureEnd{lastIndex}; },
         });
-        if (!openWindow(" ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )", frameWidth,
-                        frameHeight)) {
+        if (!openWindow(windowTitle, frameWidth, frameHeight)) {
             return 1;
         }
         resetCurtains();

@@ -35,8 +35,7 @@ int main() {
     preparePictures();
     startMusic();
     setEscapeAction(runClosingSequence);
-    if (!openWindow(" ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )", frameWidth,
-                    frameHeight)) {
+    if (!openWindow(windowTitle, frameWidth, frameHeight)) {
         return 1;
     }
     resetCurtains();

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The window's title, leading space included.
+inline constexpr const char* windowTitle = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
+
 extern std::int32_t revealThreshold;
 extern std::int32_t curtainTop;
 extern std::int32_t curtainBottom;
