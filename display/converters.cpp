@@ -1,33 +1,27 @@
 // The pixel converters: one per screen format the window accepts. Each stores its value least
 // significant byte first, the byte order of a shared-memory image on a little-endian machine,
 // and narrows a channel by keeping its top bits.
+//
+// They run over every pixel of every frame, so each is a plain loop the compiler vectorises;
+// on x86-64 wider copies of each (AVX2, AVX-512) are chosen at load time where the processor
+// has them, so one build runs on any x86-64.
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "display/display.h"
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define WIDE_PATHS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define WIDE_PATHS
+#endif
+
+// Vectors never cross a call into another file, so the warning that their calling
+// convention differs between the clones below does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
-
-constexpr std::uint32_t red(Pixel pixel) {
-    return (pixel >> 16) & 0xFF;
-}
-constexpr std::uint32_t green(Pixel pixel) {
-    return (pixel >> 8) & 0xFF;
-}
-constexpr std::uint32_t blue(Pixel pixel) {
-    return pixel & 0xFF;
-}
-
-void store16(std::uint8_t* destination, std::uint32_t value) {
-    destination[0] = static_cast<std::uint8_t>(value);
-    destination[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void store32(std::uint8_t* destination, std::uint32_t value) {
-    destination[0] = static_cast<std::uint8_t>(value);
-    destination[1] = static_cast<std::uint8_t>(value >> 8);
-    destination[2] = static_cast<std::uint8_t>(value >> 16);
-    destination[3] = static_cast<std::uint8_t>(value >> 24);
-}
 
 struct ConverterRow {
     int bitsPerPixel;
@@ -48,65 +42,146 @@ constexpr ConverterRow converterTable[] = {
     {16, 0x001F, 0x03E0, 0x7C00, convertBgr555},
 };
 
+// Each rule works on one pixel or on a vector of them alike.
+
+// The red and blue bytes exchanged; the top byte becomes 0.
+template <typename P>
+constexpr P swapped(P p) {
+    return (p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF);
+}
+
+// Moves a bit from position from to position to.
+template <int from, int to, typename P>
+constexpr P moved(P p) {
+    if constexpr (from >= to) {
+        return p >> (from - to);
+    } else {
+        return p << (to - from);
+    }
+}
+
+// The channel at highShift goes to the top 5-bit field, green to the middle field of
+// greenBits bits and the channel at lowShift to the bottom 5 bits; each keeps its top bits.
+template <int greenBits, int highShift, int lowShift, typename P>
+constexpr P packed(P p) {
+    constexpr int lowTop = 4;
+    constexpr int greenTop = lowTop + greenBits;
+    constexpr int highTop = greenTop + 5;
+    constexpr std::uint32_t highMask = 0x1Fu << (highTop - 4);
+    constexpr std::uint32_t greenMask = ((1u << greenBits) - 1) << 5;
+    return (moved<highShift + 7, highTop>(p) & highMask) | (moved<15, greenTop>(p) & greenMask) |
+           (moved<lowShift + 7, lowTop>(p) & 0x1Fu);
+}
+
+// Sixteen pixels at a time as a vector of the compiler's own, split into as many registers as
+// the processor's vectors need; loads and stores go through memcpy, so no pointer needs
+// alignment.
+using Pixels16 = std::uint32_t __attribute__((vector_size(64)));
+using Values16 = std::uint16_t __attribute__((vector_size(32)));
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// A whole row sixteen pixels at a time, and the last few one by one with the same rule.
+template <typename Value, typename Convert>
+inline void convertRow(const Pixel* source, std::uint8_t* destination, int count, Convert convert) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Pixels16 pixels;
+        std::memcpy(&pixels, source + i, sizeof pixels);
+        const Pixels16 values = convert(pixels);
+        if constexpr (sizeof(Value) == 2) {
+            const Values16 narrow = __builtin_convertvector(values, Values16);
+            std::memcpy(destination + i * 2, &narrow, sizeof narrow);
+        } else {
+            std::memcpy(destination + i * 4, &values, sizeof values);
+        }
+    }
+    for (; i < count; ++i) {
+        const Value value = static_cast<Value>(convert(source[i]));
+        std::memcpy(destination + i * sizeof(Value), &value, sizeof value);
+    }
+}
+
+// Sixteen pixels become 48 bytes: each 16-byte store takes the three colour bytes of its
+// pixels from two neighbouring groups of four, in the order first, second, third byte.
+// Byte k of store part indexes the pair of groups (part, part + 1), 0 to 31.
+template <int first, int third>
+constexpr std::uint8_t gatherIndex(int part, int k) {
+    const int outByte = part * 16 + k;
+    const int channel = outByte % 3;
+    const int sourceByte = channel == 0 ? first : channel == 1 ? 1 : third;
+    return static_cast<std::uint8_t>((outByte / 3 - 4 * part) * 4 + sourceByte);
+}
+
+template <int first, int third, int part, std::size_t... k>
+constexpr Bytes16 gatherMask(std::index_sequence<k...>) {
+    return Bytes16{gatherIndex<first, third>(part, static_cast<int>(k))...};
+}
+
+template <int first, int third>
+inline void convert24(const Pixel* source, std::uint8_t* destination, int count) {
+    constexpr Bytes16 mask0 = gatherMask<first, third, 0>(std::make_index_sequence<16>());
+    constexpr Bytes16 mask1 = gatherMask<first, third, 1>(std::make_index_sequence<16>());
+    constexpr Bytes16 mask2 = gatherMask<first, third, 2>(std::make_index_sequence<16>());
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        Bytes16 g0, g1, g2, g3;
+        std::memcpy(&g0, source + i, sizeof g0);
+        std::memcpy(&g1, source + i + 4, sizeof g1);
+        std::memcpy(&g2, source + i + 8, sizeof g2);
+        std::memcpy(&g3, source + i + 12, sizeof g3);
+        const Bytes16 out0 = __builtin_shuffle(g0, g1, mask0);
+        const Bytes16 out1 = __builtin_shuffle(g1, g2, mask1);
+        const Bytes16 out2 = __builtin_shuffle(g2, g3, mask2);
+        std::memcpy(destination + i * 3, &out0, sizeof out0);
+        std::memcpy(destination + i * 3 + 16, &out1, sizeof out1);
+        std::memcpy(destination + i * 3 + 32, &out2, sizeof out2);
+    }
+    for (; i < count; ++i) {
+        const Pixel p = source[i];
+        destination[i * 3] = static_cast<std::uint8_t>(p >> (8 * first));
+        destination[i * 3 + 1] = static_cast<std::uint8_t>(p >> 8);
+        destination[i * 3 + 2] = static_cast<std::uint8_t>(p >> (8 * third));
+    }
+}
+
 }  // namespace
 
 void convertCopy32(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 4) {
-        store32(destination, source[i]);
+    if (count > 0) {
+        std::memcpy(destination, source, static_cast<std::size_t>(count) * sizeof(Pixel));
     }
 }
 
-void convertSwap32(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 4) {
-        const Pixel p = source[i];
-        store32(destination, blue(p) << 16 | green(p) << 8 | red(p));
-    }
+WIDE_PATHS void convertSwap32(const Pixel* source, std::uint8_t* destination, int count) {
+    convertRow<std::uint32_t>(source, destination, count, [](auto p) { return swapped(p); });
 }
 
-void convertRgb24(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 3) {
-        const Pixel p = source[i];
-        destination[0] = static_cast<std::uint8_t>(blue(p));
-        destination[1] = static_cast<std::uint8_t>(green(p));
-        destination[2] = static_cast<std::uint8_t>(red(p));
-    }
+WIDE_PATHS void convertRgb24(const Pixel* source, std::uint8_t* destination, int count) {
+    convert24<0, 2>(source, destination, count);
 }
 
-void convertBgr24(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 3) {
-        const Pixel p = source[i];
-        destination[0] = static_cast<std::uint8_t>(red(p));
-        destination[1] = static_cast<std::uint8_t>(green(p));
-        destination[2] = static_cast<std::uint8_t>(blue(p));
-    }
+WIDE_PATHS void convertBgr24(const Pixel* source, std::uint8_t* destination, int count) {
+    convert24<2, 0>(source, destination, count);
 }
 
-void convertRgb565(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 2) {
-        const Pixel p = source[i];
-        store16(destination, (red(p) >> 3) << 11 | (green(p) >> 2) << 5 | blue(p) >> 3);
-    }
+WIDE_PATHS void convertRgb565(const Pixel* source, std::uint8_t* destination, int count) {
+    convertRow<std::uint16_t>(source, destination, count,
+                              [](auto p) { return packed<6, 16, 0>(p); });
 }
 
-void convertBgr565(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 2) {
-        const Pixel p = source[i];
-        store16(destination, (blue(p) >> 3) << 11 | (green(p) >> 2) << 5 | red(p) >> 3);
-    }
+WIDE_PATHS void convertBgr565(const Pixel* source, std::uint8_t* destination, int count) {
+    convertRow<std::uint16_t>(source, destination, count,
+                              [](auto p) { return packed<6, 0, 16>(p); });
 }
 
-void convertRgb555(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 2) {
-        const Pixel p = source[i];
-        store16(destination, (red(p) >> 3) << 10 | (green(p) >> 3) << 5 | blue(p) >> 3);
-    }
+WIDE_PATHS void convertRgb555(const Pixel* source, std::uint8_t* destination, int count) {
+    convertRow<std::uint16_t>(source, destination, count,
+                              [](auto p) { return packed<5, 16, 0>(p); });
 }
 
-void convertBgr555(const Pixel* source, std::uint8_t* destination, int count) {
-    for (int i = 0; i < count; ++i, destination += 2) {
-        const Pixel p = source[i];
-        store16(destination, (blue(p) >> 3) << 10 | (green(p) >> 3) << 5 | red(p) >> 3);
-    }
+WIDE_PATHS void convertBgr555(const Pixel* source, std::uint8_t* destination, int count) {
+    convertRow<std::uint16_t>(source, destination, count,
+                              [](auto p) { return packed<5, 0, 16>(p); });
 }
 
 PixelConverter selectConverter(int bitsPerPixel, unsigned long redMask, unsigned long greenMask,
