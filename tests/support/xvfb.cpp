@@ -64,7 +64,14 @@ Xvfb::~Xvfb() {
 
 pid_t startProgram(const std::string& program, const std::string& directory,
                    const std::string& display, const std::string& outputPath,
-                   const std::vector<std::string>& extraEnvironment) {
+                   const std::vector<std::string>& extraEnvironment,
+                   const std::vector<std::string>& arguments) {
+    // Built before the fork: the child only execs.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid != 0) {
         return pid;
@@ -85,7 +92,7 @@ pid_t startProgram(const std::string& program, const std::string& directory,
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
     }
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
 }
 

@@ -27,11 +27,12 @@ private:
     std::string display_;
 };
 
-// Runs program in directory with DISPLAY set to display (unset when empty) and no arguments.
-// Returns its pid; stdout and stderr go to outputPath when it is not empty.
+// Runs program in directory with DISPLAY set to display (unset when empty) and the given
+// arguments. Returns its pid; stdout and stderr go to outputPath when it is not empty.
 pid_t startProgram(const std::string& program, const std::string& directory,
                    const std::string& display, const std::string& outputPath = {},
-                   const std::vector<std::string>& extraEnvironment = {});
+                   const std::vector<std::string>& extraEnvironment = {},
+                   const std::vector<std::string>& arguments = {});
 
 // Waits up to timeoutSeconds for pid to end. Returns its exit status, 128 + signal when it was
 // killed by one, or -1 on time-out (the process is then killed).

@@ -1,0 +1,219 @@
+// The intro itself under a private X server: its window, the title and closing pictures in the
+// exact colours each screen depth shows, its end on Escape, and its files read from the
+// working folder.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's None and Bool macros would break its headers.
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "tests/support/x_client.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+const std::string introDir = INTRO_DIR;
+
+std::string readFile(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), {}};
+}
+
+// A scratch folder, removed with everything in it. It is the intro's HOME, whose .asoundrc
+// sends the music to a null device, and it catches what the intro prints.
+class Folder {
+  public:
+    Folder() {
+        std::string pattern = testing::TempDir() + "/intro_XXXXXX";
+        path_ = mkdtemp(pattern.data());
+        std::ofstream(path_ + "/.asoundrc") << "pcm.!default { type null }\n";
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::string& path() const { return path_; }
+    void copyFromIntro(const std::string& name) const {
+        std::filesystem::copy_file(introDir + "/" + name, path_ + "/" + name);
+    }
+    pid_t start(const std::string& workingFolder, const std::string& display,
+                const std::vector<std::string>& arguments = {}) const {
+        return startProgram(introDir + "/invitation", workingFolder, display,
+                            path_ + "/printed.txt", {"HOME=" + path_}, arguments);
+    }
+    std::string printed() const { return readFile(path_ + "/printed.txt"); }
+
+  private:
+    std::string path_;
+};
+
+// Ends the intro if a failed assertion leaves the test before it has ended by itself.
+struct Running {
+    explicit Running(pid_t started) : pid(started) {}
+    ~Running() {
+        if (pid > 0) {
+            waitForExit(pid, 0);
+        }
+    }
+    int waitForEnd(double timeoutSeconds) {
+        const int status = waitForExit(pid, timeoutSeconds);
+        pid = -1;
+        return status;
+    }
+    pid_t pid;
+};
+
+std::string difference(const std::vector<Pixel>& shown, const std::vector<Pixel>& expected) {
+    if (shown.size() != expected.size()) {
+        return "read " + std::to_string(shown.size()) + " pixels";
+    }
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != expected[i] && differing++ == 0) {
+            first = i;
+        }
+    }
+    std::ostringstream text;
+    text << differing << " pixels differ";
+    if (differing > 0) {
+        text << ", first at (" << first % frameWidth << ", " << first / frameWidth << "): 0x"
+             << std::hex << shown[first] << " instead of 0x" << expected[first];
+    }
+    return text.str();
+}
+
+class IntroTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { loaded = loadArchive((introDir + "/data.kvz").c_str()); }
+    void SetUp() override {
+        if (access((introDir + "/invitation").c_str(), X_OK) != 0 || !loaded) {
+            GTEST_SKIP() << "the intro or its data has not been made in " << introDir;
+        }
+    }
+    static bool loaded;
+};
+
+bool IntroTest::loaded = false;
+
+struct IntroRun {
+    const char* name;
+    int depth;
+    bool shiftHeld;  // Escape is typed with Shift held
+    // None of them changes anything.
+    std::vector<std::string> arguments;
+    // Runs in a folder holding copies of the intro's files rather than in the build's folder.
+    bool fromCopies;
+};
+
+void PrintTo(const IntroRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class IntroRunTest : public IntroTest, public testing::WithParamInterface<IntroRun> {};
+
+// The picture checks poll, since the intro runs at its own pace: the title picture shows
+// unchanged from the reveal's frame 127 until the curtain opens, the closing picture fills
+// the window for the closing sequence's last 179 presentations.
+TEST_P(IntroRunTest, ShowsTitleAndClosingPicturesExactlyAndEndsOnEscape) {
+    const IntroRun& run = GetParam();
+    Xvfb server(run.depth);
+    ASSERT_TRUE(server.running());
+    XClient client(server.display());
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(client.depth(), run.depth);
+
+    Folder folder;
+    if (run.fromCopies) {
+        folder.copyFromIntro("data.kvz");
+        folder.copyFromIntro("module.xm");
+    }
+    Running intro(
+        folder.start(run.fromCopies ? folder.path() : introDir, server.display(), run.arguments));
+
+    const unsigned long window = client.findWindow(introTitle);
+    ASSERT_NE(window, 0u) << "no window titled \"" << introTitle << "\" was mapped";
+    SizeHints hints;
+    ASSERT_TRUE(client.normalHints(window, hints));
+    EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+    EXPECT_EQ(hints.minWidth, frameWidth);
+    EXPECT_EQ(hints.maxWidth, frameWidth);
+    EXPECT_EQ(hints.minHeight, frameHeight);
+    EXPECT_EQ(hints.maxHeight, frameHeight);
+
+    const std::vector<Pixel> title = pictureOnScreen(titlePicture, run.depth);
+    EXPECT_TRUE(client.waitForPixels(window, title, 20.0))
+        << "the title picture never showed: " << difference(client.windowPixels(window), title);
+
+    client.sendKey(window, XK_Escape, run.shiftHeld);
+    const std::vector<Pixel> closing = pictureOnScreen(closingPicture, run.depth);
+    EXPECT_TRUE(client.waitForPixels(window, closing, 30.0))
+        << "the closing picture never showed: " << difference(client.windowPixels(window), closing);
+    EXPECT_EQ(intro.waitForEnd(30.0), 0);
+    EXPECT_EQ(folder.printed(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, IntroRunTest,
+    testing::Values(IntroRun{"Depth24", 24, false, {}, false},
+                    IntroRun{"Depth16ShiftAndArguments", 16, true, {"--help", "-x", "junk"}, false},
+                    IntroRun{"Depth15FromCopies", 15, false, {}, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct BrokenData {
+    const char* name;
+    // Puts what stands for data.kvz into the working folder.
+    void (*make)(const std::string& folder);
+};
+
+void PrintTo(const BrokenData& broken, std::ostream* out) {
+    *out << broken.name;
+}
+
+class BrokenDataTest : public IntroTest, public testing::WithParamInterface<BrokenData> {};
+
+TEST_P(BrokenDataTest, SaysSoAndEndsBeforeAnyWindowOpens) {
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    XClient client(server.display());
+    ASSERT_TRUE(client.connected());
+    client.watchTopLevelWindows();
+
+    Folder folder;
+    folder.copyFromIntro("module.xm");
+    GetParam().make(folder.path());
+    Running intro(folder.start(folder.path(), server.display()));
+
+    const int status = intro.waitForEnd(20.0);
+    EXPECT_GT(status, 0) << "it ended with status 0 or did not end";
+    EXPECT_LT(status, 128) << "it was killed by signal " << status - 128;
+    EXPECT_EQ(folder.printed(), "Error reading data, get a fresh copy.\n");
+    EXPECT_EQ(client.topLevelWindowsMade().created, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BrokenDataTest,
+    testing::Values(BrokenData{"Missing", [](const std::string&) {}},
+                    BrokenData{"Directory",
+                               [](const std::string& folder) {
+                                   std::filesystem::create_directory(folder + "/data.kvz");
+                               }},
+                    BrokenData{"OneByteShort",
+                               [](const std::string& folder) {
+                                   const std::string data = readFile(introDir + "/data.kvz");
+                                   std::ofstream(folder + "/data.kvz", std::ios::binary)
+                                       << data.substr(0, data.size() - 1);
+                               }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "tests/support/x_client.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// A channel under mask, moved to the top bits of a byte.
+Pixel channelOf(unsigned long value, unsigned long mask) {
+    if (mask == 0) {
+        return 0;
+    }
+    const int bits = __builtin_popcountl(mask);
+    const unsigned long channel = (value & mask) >> __builtin_ctzl(mask);
+    return static_cast<Pixel>(bits <= 8 ? channel << (8 - bits) : channel >> (bits - 8));
+}
+
+// The byte's top bits only, as a channel of that many bits shows it.
+Pixel keepTop(Pixel pixel, int shift, int bits) {
+    const Pixel keep = (0xFFu << (8 - bits)) & 0xFFu;
+    return pixel & (keep << shift);
+}
+
+// The intro may close its window between two requests about it, which would end the test in
+// Xlib's default error handler. Only the client's own calls run under this: a handler set
+// for the whole process would also hide errors of the code under test.
+class IgnoringErrors {
+  public:
+    explicit IgnoringErrors(Display* display) : display_(display) {
+        XSync(display_, False);
+        previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~IgnoringErrors() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    IgnoringErrors(const IgnoringErrors&) = delete;
+    IgnoringErrors& operator=(const IgnoringErrors&) = delete;
+
+  private:
+    Display* display_;
+    XErrorHandler previous_;
+};
+
+}  // namespace
+
+XClient::XClient(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str())) {}
+
+XClient::~XClient() {
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+int XClient::depth() const {
+    return DefaultDepth(display_, DefaultScreen(display_));
+}
+
+unsigned long XClient::findWindow(const std::string& wanted, double timeoutSeconds) const {
+    const auto deadline = after(timeoutSeconds);
+    for (;;) {
+        const IgnoringErrors ignoring(display_);
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && found == 0; ++i) {
+                XWindowAttributes attributes{};
+                if (title(children[i]) == wanted &&
+                    XGetWindowAttributes(display_, children[i], &attributes) &&
+                    attributes.map_state == IsViewable) {
+                    found = children[i];
+                }
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+        }
+        if (found != 0 || Clock::now() >= deadline) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string XClient::title(unsigned long window) const {
+    const IgnoringErrors ignoring(display_);
+    char* name = nullptr;
+    std::string result;
+    if (XFetchName(display_, window, &name) && name != nullptr) {
+        result = name;
+        XFree(name);
+    }
+    return result;
+}
+
+bool XClient::normalHints(unsigned long window, SizeHints& hints) const {
+    const IgnoringErrors ignoring(display_);
+    XSizeHints read{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display_, window, &read, &supplied)) {
+        return false;
+    }
+    hints = {read.flags, read.min_width, read.min_height, read.max_width, read.max_height};
+    return true;
+}
+
+void XClient::sendKey(unsigned long window, unsigned long keysym, bool shift) const {
+    const IgnoringErrors ignoring(display_);
+    XEvent event{};
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display_);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display_, keysym);
+    event.xkey.state = shift ? ShiftMask : 0;
+    event.xkey.type = KeyPress;
+    XSendEvent(display_, window, False, KeyPressMask, &event);
+    event.xkey.type = KeyRelease;
+    XSendEvent(display_, window, False, KeyReleaseMask, &event);
+    XSync(display_, False);
+}
+
+std::vector<Pixel> XClient::windowPixels(unsigned long window) const {
+    const IgnoringErrors ignoring(display_);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) {
+        return {};
+    }
+    XImage* image =
+        XGetImage(display_, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return {};
+    }
+    const Visual* visual = attributes.visual;
+    std::vector<Pixel> pixels(static_cast<std::size_t>(attributes.width) * attributes.height);
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long value = XGetPixel(image, x, y);
+            pixels[static_cast<std::size_t>(y) * attributes.width + x] =
+                channelOf(value, visual->red_mask) << 16 |
+                channelOf(value, visual->green_mask) << 8 | channelOf(value, visual->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}
+
+bool XClient::waitForPixels(unsigned long window, const std::vector<Pixel>& expected,
+                            double timeoutSeconds) const {
+    const auto deadline = after(timeoutSeconds);
+    for (;;) {
+        if (windowPixels(window) == expected) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+}
+
+void XClient::watchTopLevelWindows() const {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+XClient::Created XClient::topLevelWindowsMade() const {
+    XSync(display_, False);
+    Created made;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        made.created += event.type == CreateNotify;
+        made.destroyed += event.type == DestroyNotify;
+    }
+    return made;
+}
+
+Pixel narrowToDepth(Pixel pixel, int depth) {
+    const int redBits = depth == 24 ? 8 : 5;
+    const int greenBits = depth == 24 ? 8 : depth == 16 ? 6 : 5;
+    const int blueBits = redBits;
+    return keepTop(pixel, 16, redBits) | keepTop(pixel, 8, greenBits) | keepTop(pixel, 0, blueBits);
+}
+
+std::vector<Pixel> narrowToDepth(const std::vector<Pixel>& frame, int depth) {
+    std::vector<Pixel> shown(frame.size());
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        shown[i] = narrowToDepth(frame[i], depth);
+    }
+    return shown;
+}
+
+std::vector<Pixel> pictureOnScreen(const Picture24& picture, int depth) {
+    std::vector<Pixel> frame(framePixels);
+    for (int y = 0; y < frameHeight; ++y) {
+        const std::uint8_t* row = pictureRow(picture, y);
+        for (int x = 0; x < frameWidth; ++x) {
+            const std::uint8_t* bgr = row + x * 3;
+            frame[y * frameWidth + x] =
+                static_cast<Pixel>(bgr[2]) << 16 | static_cast<Pixel>(bgr[1]) << 8 | bgr[0];
+        }
+    }
+    return narrowToDepth(frame, depth);
+}

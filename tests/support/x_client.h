@@ -1,0 +1,76 @@
+// Test support: a second client of a test's X server, which finds the intro's window, reads
+// it back and types into it. The header stays free of Xlib, whose macros (None, Bool, Status)
+// would break GoogleTest's headers; tests that need more of Xlib include it after GoogleTest.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+
+struct _XDisplay;
+
+inline const char* const introTitle = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
+
+// The window manager's size hints of a window, as far as the tests look at them.
+struct SizeHints {
+    long flags = 0;
+    int minWidth = 0;
+    int minHeight = 0;
+    int maxWidth = 0;
+    int maxHeight = 0;
+};
+
+class XClient {
+  public:
+    // Connects to displayName (":N"); connected() tells whether that worked.
+    explicit XClient(const std::string& displayName);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    bool connected() const { return display_ != nullptr; }
+    _XDisplay* display() const { return display_; }
+    // The default depth of the default screen.
+    int depth() const;
+
+    // The top-level window titled exactly title once it is mapped, looking at least once and
+    // until timeoutSeconds have passed; 0 when none shows.
+    unsigned long findWindow(const std::string& title, double timeoutSeconds = 20.0) const;
+    // WM_NAME, or "" when the window has none.
+    std::string title(unsigned long window) const;
+    // False when the window carries no normal hints.
+    bool normalHints(unsigned long window, SizeHints& hints) const;
+
+    // Sends a press and a release of the key with this keysym, as typed with Shift held when
+    // shift is set, to the client that asked for key events on window.
+    void sendKey(unsigned long window, unsigned long keysym, bool shift = false) const;
+
+    // The window's pixels as 0x00RRGGBB, each channel's bits at the top of its byte; empty
+    // when the window cannot be read.
+    std::vector<Pixel> windowPixels(unsigned long window) const;
+    // Polls windowPixels every ~40 ms until it equals expected or timeoutSeconds have passed.
+    bool waitForPixels(unsigned long window, const std::vector<Pixel>& expected,
+                       double timeoutSeconds) const;
+
+    // Starts counting top-level windows created from now on.
+    void watchTopLevelWindows() const;
+    // Top-level windows created since watchTopLevelWindows, and how many of them were
+    // destroyed again; takes every event queued so far.
+    struct Created {
+        int created = 0;
+        int destroyed = 0;
+    };
+    Created topLevelWindowsMade() const;
+
+  private:
+    _XDisplay* display_;
+};
+
+// What a screen of this depth (24, 16 or 15) shows for a pixel: every channel keeps only its
+// top bits (8/8/8, 5/6/5 or 5/5/5), as the display's converters narrow them.
+Pixel narrowToDepth(Pixel pixel, int depth);
+// A frame as a screen of this depth shows it.
+std::vector<Pixel> narrowToDepth(const std::vector<Pixel>& frame, int depth);
+// An upright 24-bit picture of the archive as a screen of this depth shows it.
+std::vector<Pixel> pictureOnScreen(const Picture24& picture, int depth);
