@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,26 +71,6 @@ struct Running {
     }
     pid_t pid;
 };
-
-std::string difference(const std::vector<Pixel>& shown, const std::vector<Pixel>& expected) {
-    if (shown.size() != expected.size()) {
-        return "read " + std::to_string(shown.size()) + " pixels";
-    }
-    std::size_t differing = 0;
-    std::size_t first = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] != expected[i] && differing++ == 0) {
-            first = i;
-        }
-    }
-    std::ostringstream text;
-    text << differing << " pixels differ";
-    if (differing > 0) {
-        text << ", first at (" << first % frameWidth << ", " << first / frameWidth << "): 0x"
-             << std::hex << shown[first] << " instead of 0x" << expected[first];
-    }
-    return text.str();
-}
 
 class IntroTest : public testing::Test {
   protected:
@@ -153,12 +132,14 @@ TEST_P(IntroRunTest, ShowsTitleAndClosingPicturesExactlyAndEndsOnEscape) {
 
     const std::vector<Pixel> title = pictureOnScreen(titlePicture, run.depth);
     EXPECT_TRUE(client.waitForPixels(window, title, 20.0))
-        << "the title picture never showed: " << difference(client.windowPixels(window), title);
+        << "the title picture never showed: "
+        << describeDifference(client.windowPixels(window), title);
 
     client.sendKey(window, XK_Escape, run.shiftHeld);
     const std::vector<Pixel> closing = pictureOnScreen(closingPicture, run.depth);
     EXPECT_TRUE(client.waitForPixels(window, closing, 30.0))
-        << "the closing picture never showed: " << difference(client.windowPixels(window), closing);
+        << "the closing picture never showed: "
+        << describeDifference(client.windowPixels(window), closing);
     EXPECT_EQ(intro.waitForEnd(30.0), 0);
     EXPECT_EQ(folder.printed(), "");
 }

@@ -20,55 +20,10 @@
 #include <vector>
 
 #include "display/display.h"
+#include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
 namespace {
-
-const char* const title = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
-
-// The test's own connection to the server, beside the one the display opens.
-struct Connection {
-    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-    ~Connection() {
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Display* display;
-};
-
-Window findWindow(Display* display, const char* name, double timeoutSeconds = 5.0) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    do {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && found == 0; ++i) {
-                char* windowName = nullptr;
-                if (XFetchName(display, children[i], &windowName) && windowName != nullptr) {
-                    if (std::string(windowName) == name) {
-                        found = children[i];
-                    }
-                    XFree(windowName);
-                }
-            }
-            if (children != nullptr) {
-                XFree(children);
-            }
-        }
-        if (found != 0) {
-            return found;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return 0;
-}
 
 struct Segment {
     unsigned perms;
@@ -123,42 +78,30 @@ std::vector<Pixel> patternFrame() {
     return frame;
 }
 
-// Each channel's top bits placed under its mask: what the screen must hold for a frame pixel.
-std::uint32_t expectedScreenValue(const Visual* visual, Pixel pixel) {
-    const auto place = [](unsigned long mask, std::uint32_t channel) {
-        const int shift = __builtin_ctzl(mask);
-        const int bits = __builtin_popcountl(mask);
-        return static_cast<std::uint32_t>((channel >> (8 - bits)) << shift);
-    };
-    return place(visual->red_mask, (pixel >> 16) & 0xFF) |
-           place(visual->green_mask, (pixel >> 8) & 0xFF) | place(visual->blue_mask, pixel & 0xFF);
-}
-
 class WindowDepthTest : public testing::TestWithParam<int> {};
 
 TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
     Xvfb server(GetParam());
     ASSERT_TRUE(server.running());
     setenv("DISPLAY", server.display().c_str(), 1);
-    Connection observer(server.display());
-    ASSERT_NE(observer.display, nullptr);
+    XClient observer(server.display());
+    ASSERT_TRUE(observer.connected());
 
     setFramePacing(false);
-    ASSERT_EQ(openWindow(title, frameWidth, frameHeight), 1);
-    const Window window = findWindow(observer.display, title);
+    ASSERT_EQ(openWindow(introTitle, frameWidth, frameHeight), 1);
+    const Window window = observer.findWindow(introTitle, 5.0);
     ASSERT_NE(window, 0u) << "no window titled with the leading space kept";
 
-    XSizeHints hints{};
-    long supplied = 0;
-    ASSERT_TRUE(XGetWMNormalHints(observer.display, window, &hints, &supplied));
+    SizeHints hints;
+    ASSERT_TRUE(observer.normalHints(window, hints));
     EXPECT_EQ(hints.flags, PPosition | PMinSize | PMaxSize);
-    EXPECT_EQ(hints.min_width, frameWidth);
-    EXPECT_EQ(hints.max_width, frameWidth);
-    EXPECT_EQ(hints.min_height, frameHeight);
-    EXPECT_EQ(hints.max_height, frameHeight);
+    EXPECT_EQ(hints.minWidth, frameWidth);
+    EXPECT_EQ(hints.maxWidth, frameWidth);
+    EXPECT_EQ(hints.minHeight, frameHeight);
+    EXPECT_EQ(hints.maxHeight, frameHeight);
 
     XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(observer.display, window, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(observer.display(), window, &attributes));
     EXPECT_EQ(attributes.width, frameWidth);
     EXPECT_EQ(attributes.height, frameHeight);
     EXPECT_EQ(attributes.map_state, IsViewable);
@@ -173,27 +116,13 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
     presentFrame(frame.data());
     presentFrame(frame.data());
 
-    XImage* shown =
-        XGetImage(observer.display, window, 0, 0, frameWidth, frameHeight, AllPlanes, ZPixmap);
-    ASSERT_NE(shown, nullptr);
-    const Visual* visual = DefaultVisual(observer.display, DefaultScreen(observer.display));
-    int mismatches = 0;
-    for (int y = 0; y < frameHeight; ++y) {
-        for (int x = 0; x < frameWidth; ++x) {
-            const auto expected = expectedScreenValue(visual, frame[y * frameWidth + x]);
-            const auto actual = static_cast<std::uint32_t>(XGetPixel(shown, x, y));
-            if (actual != expected && ++mismatches <= 5) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): 0x" << std::hex << actual
-                              << " instead of 0x" << expected;
-            }
-        }
-    }
-    EXPECT_EQ(mismatches, 0);
-    XDestroyImage(shown);
+    const std::vector<Pixel> shown = observer.windowPixels(window);
+    const std::vector<Pixel> expected = narrowToDepth(frame, GetParam());
+    EXPECT_TRUE(shown == expected) << describeDifference(shown, expected);
 
     closeWindow();
-    XSync(observer.display, False);
-    EXPECT_EQ(findWindow(observer.display, title, 0.0), 0u);
+    XSync(observer.display(), False);
+    EXPECT_EQ(observer.findWindow(introTitle, 0.0), 0u);
     EXPECT_TRUE(ownSegmentsGone());
 }
 
@@ -248,17 +177,16 @@ TEST_P(OpenFailureTest, ReturnsZeroSilentlyAfterReleasingEverything) {
     ASSERT_TRUE(server.running());
     const std::string name = (failure.separateIpc ? "127.0.0.1" : "") + server.display();
     setenv("DISPLAY", name.c_str(), 1);
-    Connection observer(name);
-    ASSERT_NE(observer.display, nullptr);
-    XSelectInput(observer.display, DefaultRootWindow(observer.display), SubstructureNotifyMask);
-    XSync(observer.display, False);
+    XClient observer(name);
+    ASSERT_TRUE(observer.connected());
+    observer.watchTopLevelWindows();
 
     // Xlib's default error handler would print here and end the process.
     const std::string errorPath = testing::TempDir() + "display_stderr_" + std::to_string(getpid());
     const int savedError = dup(STDERR_FILENO);
     const int errorFile = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(errorFile, STDERR_FILENO);
-    const int result = openWindow(title, frameWidth, frameHeight);
+    const int result = openWindow(introTitle, frameWidth, frameHeight);
     dup2(savedError, STDERR_FILENO);
     close(errorFile);
     close(savedError);
@@ -271,17 +199,9 @@ TEST_P(OpenFailureTest, ReturnsZeroSilentlyAfterReleasingEverything) {
     EXPECT_EQ(printed, "");
     EXPECT_TRUE(ownSegments().empty());
 
-    XSync(observer.display, False);
-    int created = 0;
-    int destroyed = 0;
-    while (XPending(observer.display) > 0) {
-        XEvent event;
-        XNextEvent(observer.display, &event);
-        created += event.type == CreateNotify;
-        destroyed += event.type == DestroyNotify;
-    }
-    EXPECT_EQ(created, failure.makesWindow ? 1 : 0);
-    EXPECT_EQ(destroyed, created) << "a window was left behind";
+    const XClient::Created made = observer.topLevelWindowsMade();
+    EXPECT_EQ(made.created, failure.makesWindow ? 1 : 0);
+    EXPECT_EQ(made.destroyed, made.created) << "a window was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OpenWindowTest, NoServerReturnsZero) {
     setenv("DISPLAY", ":59999", 1);
-    EXPECT_EQ(openWindow(title, frameWidth, frameHeight), 0);
+    EXPECT_EQ(openWindow(introTitle, frameWidth, frameHeight), 0);
     unsetenv("DISPLAY");
-    EXPECT_EQ(openWindow(title, frameWidth, frameHeight), 0);
+    EXPECT_EQ(openWindow(introTitle, frameWidth, frameHeight), 0);
 }
 
 std::int64_t nowNanoseconds() {
@@ -311,7 +231,7 @@ TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
     ASSERT_TRUE(server.running());
     setenv("DISPLAY", server.display().c_str(), 1);
     setFramePacing(true);
-    ASSERT_EQ(openWindow(title, frameWidth, frameHeight), 1);
+    ASSERT_EQ(openWindow(introTitle, frameWidth, frameHeight), 1);
     const std::vector<Pixel> frame(framePixels, 0);
     constexpr std::int64_t interval = 1'000'000'000LL / 60;
 
@@ -347,26 +267,21 @@ void PrintTo(const EscapeCase& escapeCase, std::ostream* out) {
 
 class EscapeTest : public testing::TestWithParam<EscapeCase> {};
 
-void sendEvent(Display* display, Window window, Sent sent) {
-    XEvent event{};
-    if (sent == Sent::clientMessage) {
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "TEST_NUDGE", False);
-        event.xclient.format = 32;
-        // No mask: the event goes to the client that made the window.
-        XSendEvent(display, window, False, NoEventMask, &event);
+void sendEvent(const XClient& sender, Window window, Sent sent) {
+    if (sent != Sent::clientMessage) {
+        const bool isEscape = sent == Sent::escape || sent == Sent::shiftedEscape;
+        sender.sendKey(window, isEscape ? XK_Escape : XK_a,
+                       sent == Sent::shiftedKey || sent == Sent::shiftedEscape);
         return;
     }
-    const bool isEscape = sent == Sent::escape || sent == Sent::shiftedEscape;
-    event.xkey.type = KeyPress;
-    event.xkey.window = window;
-    event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
-    event.xkey.same_screen = True;
-    event.xkey.keycode = XKeysymToKeycode(display, isEscape ? XK_Escape : XK_a);
-    event.xkey.state = (sent == Sent::shiftedKey || sent == Sent::shiftedEscape) ? ShiftMask : 0;
-    XSendEvent(display, window, False, KeyPressMask, &event);
+    Display* display = sender.display();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "TEST_NUDGE", False);
+    event.xclient.format = 32;
+    // No mask: the event goes to the client that made the window.
+    XSendEvent(display, window, False, NoEventMask, &event);
 }
 
 // The presenting program runs in a child, since Escape ends its process.
@@ -403,7 +318,7 @@ bool closingSequence() {
     setenv("DISPLAY", display.c_str(), 1);
     setFramePacing(false);
     setEscapeAction(closingSequence);
-    if (!openWindow(title, frameWidth, frameHeight)) {
+    if (!openWindow(introTitle, frameWidth, frameHeight)) {
         _exit(2);
     }
     presentFrame(frame.data());
@@ -440,14 +355,14 @@ TEST_P(EscapeTest, EndsWithStatusZeroAfterOneEventPerFrame) {
 
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child could not open its window";
-    Connection sender(server.display());
-    ASSERT_NE(sender.display, nullptr);
-    const Window window = findWindow(sender.display, title);
+    XClient sender(server.display());
+    ASSERT_TRUE(sender.connected());
+    const Window window = sender.findWindow(introTitle, 5.0);
     ASSERT_NE(window, 0u);
     for (Sent sent : escapeCase.events) {
-        sendEvent(sender.display, window, sent);
+        sendEvent(sender, window, sent);
     }
-    XSync(sender.display, False);
+    XSync(sender.display(), False);
     ASSERT_EQ(write(go[1], &c, 1), 1);
 
     EXPECT_EQ(waitForExit(pid, 20.0), 0);

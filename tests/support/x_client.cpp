@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -215,4 +216,26 @@ std::vector<Pixel> pictureOnScreen(const Picture24& picture, int depth) {
         }
     }
     return narrowToDepth(frame, depth);
+}
+
+std::string describeDifference(const std::vector<Pixel>& shown,
+                               const std::vector<Pixel>& expected) {
+    if (shown.size() != expected.size()) {
+        return "read " + std::to_string(shown.size()) + " pixels instead of " +
+               std::to_string(expected.size());
+    }
+    std::size_t differing = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != expected[i] && differing++ == 0) {
+            first = i;
+        }
+    }
+    std::ostringstream text;
+    text << differing << " pixels differ";
+    if (differing > 0) {
+        text << ", first at (" << first % frameWidth << ", " << first / frameWidth << "): 0x"
+             << std::hex << shown[first] << " instead of 0x" << expected[first];
+    }
+    return text.str();
 }

@@ -72,5 +72,7 @@ class XClient {
 Pixel narrowToDepth(Pixel pixel, int depth);
 // A frame as a screen of this depth shows it.
 std::vector<Pixel> narrowToDepth(const std::vector<Pixel>& frame, int depth);
+// For a failure message: how many pixels differ and the first of them.
+std::string describeDifference(const std::vector<Pixel>& shown, const std::vector<Pixel>& expected);
 // An upright 24-bit picture of the archive as a screen of this depth shows it.
 std::vector<Pixel> pictureOnScreen(const Picture24& picture, int depth);
