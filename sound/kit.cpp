@@ -44,6 +44,7 @@ struct Kit {
     KitConfig config;
     bool initialised = false;
     bool threadStarted = false;
+    bool deviceWanted = false;
     snd_pcm_t* pcm = nullptr;  // null: the silent output
     snd_pcm_uframes_t bufferFrames = 0;
     // The current module, or null when nothing plays.
@@ -183,7 +184,37 @@ void poll() {
     }
 }
 
+// Runs without the lock, so that a device that never opens holds up only this thread.
+void openDevice() {
+    Kit& k = kit();
+    KitConfig config;
+    {
+        std::lock_guard<std::mutex> guard(k.lock);
+        if (!k.deviceWanted) {
+            return;
+        }
+        config = k.config;
+    }
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        return;
+    }
+    snd_pcm_uframes_t bufferFrames = 0;
+    snd_pcm_uframes_t periodFrames = 0;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channelCount,
+                           static_cast<unsigned>(config.sampleRate), 1,
+                           config.latencyMicroseconds) < 0 ||
+        snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0 || bufferFrames == 0) {
+        snd_pcm_close(pcm);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(k.lock);
+    k.pcm = pcm;
+    k.bufferFrames = bufferFrames;
+}
+
 void playerThread(std::chrono::milliseconds period) {
+    openDevice();
     for (;;) {
         poll();
         std::this_thread::sleep_for(period);
@@ -207,22 +238,9 @@ void soundInit() {
     k.initialised = true;
     // A missing or busy device is not an error here: the silent output takes over unheard.
     snd_lib_error_set_handler(ignoreAlsaError);
-    snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
-        return;
-    }
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channelCount,
-                           static_cast<unsigned>(k.config.sampleRate), 1,
-                           k.config.latencyMicroseconds) < 0) {
-        snd_pcm_close(pcm);
-        return;
-    }
-    snd_pcm_uframes_t periodFrames = 0;
-    if (snd_pcm_get_params(pcm, &k.bufferFrames, &periodFrames) < 0 || k.bufferFrames == 0) {
-        snd_pcm_close(pcm);
-        return;
-    }
-    k.pcm = pcm;
+    // The player thread opens the device: an open can block for ever (a file device on a pipe
+    // nobody reads), and the intro must not wait for its music.
+    k.deviceWanted = true;
 }
 
 void soundStartBackgroundPlay(int rate) {
@@ -273,19 +291,11 @@ PlaybackHandle soundPlayModule(ModuleHandle module, int loop) {
     return k.playback;
 }
 
-bool renderModule(const char* fileName, int sampleRate, double seconds,
+namespace {
+
+// Mixes a loaded module offline and frees it with its context, whatever the outcome.
+bool renderLoaded(xmp_context context, int sampleRate, double seconds,
                   const std::function<void(const std::int16_t*, int)>& sink) {
-    if (fileName == nullptr) {
-        return false;
-    }
-    xmp_context context = xmp_create_context();
-    if (context == nullptr) {
-        return false;
-    }
-    if (xmp_load_module(context, const_cast<char*>(fileName)) != 0) {
-        xmp_free_context(context);
-        return false;
-    }
     const bool started = startPlayer(context, sampleRate) == 0;
     if (started) {
         std::array<std::int16_t, mixFrames * channelCount> block{};
@@ -301,4 +311,38 @@ bool renderModule(const char* fileName, int sampleRate, double seconds,
     xmp_release_module(context);
     xmp_free_context(context);
     return started;
+}
+
+}  // namespace
+
+bool renderModule(const char* fileName, int sampleRate, double seconds,
+                  const std::function<void(const std::int16_t*, int)>& sink) {
+    if (fileName == nullptr) {
+        return false;
+    }
+    xmp_context context = xmp_create_context();
+    if (context == nullptr) {
+        return false;
+    }
+    if (xmp_load_module(context, const_cast<char*>(fileName)) != 0) {
+        xmp_free_context(context);
+        return false;
+    }
+    return renderLoaded(context, sampleRate, seconds, sink);
+}
+
+bool renderModuleFromMemory(const void* bytes, std::size_t size, int sampleRate, double seconds,
+                            const std::function<void(const std::int16_t*, int)>& sink) {
+    if (bytes == nullptr || size == 0) {
+        return false;
+    }
+    xmp_context context = xmp_create_context();
+    if (context == nullptr) {
+        return false;
+    }
+    if (xmp_load_module_from_memory(context, bytes, static_cast<long>(size)) != 0) {
+        xmp_free_context(context);
+        return false;
+    }
+    return renderLoaded(context, sampleRate, seconds, sink);
 }

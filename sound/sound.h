@@ -2,6 +2,7 @@
 // software to the default ALSA device (or to a silent output when none can be opened).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -25,3 +26,7 @@ PlaybackHandle soundPlayModule(ModuleHandle module, int loop);
 // to sink in blocks. Returns false when the file is not a module.
 bool renderModule(const char* fileName, int sampleRate, double seconds,
                   const std::function<void(const std::int16_t* samples, int frames)>& sink);
+// The same for a module held in memory, read by the same loader.
+bool renderModuleFromMemory(
+    const void* bytes, std::size_t size, int sampleRate, double seconds,
+    const std::function<void(const std::int16_t* samples, int frames)>& sink);
