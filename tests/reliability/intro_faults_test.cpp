@@ -1,0 +1,409 @@
+// The intro itself under servers, devices, data and input that go wrong: it ends when it
+// should, with the status it should, without a crash, a hang, a message or a leftover segment.
+// GoogleTest comes before Xlib, whose macros (None, Status, Bool) would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const title = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
+const std::string introDir = INTRO_DIR;
+
+std::string readFile(const std::string& path) {
+    std::ifstream input(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), {}};
+}
+
+// A private copy of the intro with its data and a HOME whose .asoundrc routes the sound.
+class IntroFolder {
+  public:
+    explicit IntroFolder(const std::string& asoundrc = "pcm.!default { type null }\n") {
+        std::string pattern = (fs::temp_directory_path() / "reliability-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+        for (const char* name : {"invitation", "data.kvz", "module.xm"}) {
+            fs::copy_file(introDir + "/" + name, path_ + "/" + name);
+        }
+        std::ofstream(path_ + "/.asoundrc") << asoundrc;
+    }
+    ~IntroFolder() { fs::remove_all(path_); }
+    IntroFolder(const IntroFolder&) = delete;
+    IntroFolder& operator=(const IntroFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    pid_t start(const std::string& display) const {
+        return startProgram(path_ + "/invitation", path_, display, printedPath(),
+                            {"HOME=" + path_, "XDG_CONFIG_HOME=" + path_ + "/.config"});
+    }
+    std::string printed() const { return readFile(printedPath()); }
+
+  private:
+    std::string printedPath() const { return path_ + "/printed.txt"; }
+    std::string path_;
+};
+
+bool introPresent() {
+    if (access((introDir + "/invitation").c_str(), X_OK) == 0 &&
+        access((introDir + "/data.kvz").c_str(), R_OK) == 0 &&
+        access((introDir + "/module.xm").c_str(), R_OK) == 0) {
+        return true;
+    }
+    return false;
+}
+
+#define REQUIRE_INTRO()                                                            \
+    if (!introPresent()) {                                                         \
+        GTEST_SKIP() << "the intro or its data has not been made in " << introDir; \
+    }
+
+// The test's own connection to the server.
+struct Connection {
+    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    ~Connection() {
+        if (display != nullptr) {
+            XCloseDisplay(display);
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Display* display;
+};
+
+// The intro's window once it is mapped; 0 when it has not shown by then.
+Window findIntroWindow(Display* display, double timeoutSeconds = 20.0) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    do {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Window found = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && found == 0; ++i) {
+                char* name = nullptr;
+                XWindowAttributes attributes{};
+                if (XFetchName(display, children[i], &name) && name != nullptr &&
+                    std::string(name) == title &&
+                    XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable) {
+                    found = children[i];
+                }
+                XFree(name);
+            }
+            XFree(children);
+        }
+        if (found != 0) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (Clock::now() < deadline);
+    return 0;
+}
+
+enum class Sent { escape, otherKey, clientMessage };
+
+void send(Display* display, Window window, Sent sent) {
+    XEvent event{};
+    if (sent == Sent::clientMessage) {
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "RELIABILITY_NUDGE", False);
+        event.xclient.format = 32;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        return;
+    }
+    event.xkey.type = KeyPress;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, sent == Sent::escape ? XK_Escape : XK_space);
+    XSendEvent(display, window, False, KeyPressMask, &event);
+}
+
+// Mode bits of the System V segments that process creator made, as /proc lists them.
+std::vector<unsigned> segmentsOf(pid_t creator) {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    std::vector<unsigned> modes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0;
+        long id = 0;
+        std::string perms;
+        unsigned long size = 0;
+        long cpid = 0;
+        fields >> key >> id >> perms >> size >> cpid;
+        if (cpid == creator) {
+            modes.push_back(static_cast<unsigned>(std::stoul(perms, nullptr, 8)));
+        }
+    }
+    return modes;
+}
+
+// Polls until done() or timeoutSeconds have passed; returns done().
+bool eventually(const std::function<bool()>& done, double timeoutSeconds = 10.0) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!done() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentIsOwnerOnly) {
+    REQUIRE_INTRO();
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    IntroFolder folder;
+    Connection observer(server.display());
+    ASSERT_NE(observer.display, nullptr);
+    const pid_t pid = folder.start(server.display());
+    ASSERT_NE(findIntroWindow(observer.display), 0u);
+
+    const std::vector<unsigned> modes = segmentsOf(pid);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0] & 0777, 0600u) << std::oct << modes[0];
+
+    kill(pid, SIGKILL);
+    EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
+    // The server lets go of the segment once it sees the connection close.
+    EXPECT_TRUE(eventually([pid] { return segmentsOf(pid).empty(); }));
+}
+
+// The separate-namespace server is reached over TCP on loopback, which its own host list
+// admits; it accepts the attach request but cannot see the segment.
+std::vector<std::string> separateIpcLauncher() {
+    for (const char* launcher : {"unshare --ipc", "unshare --map-root-user --ipc"}) {
+        if (std::system((std::string(launcher) + " true >/dev/null 2>&1").c_str()) == 0) {
+            std::vector<std::string> words;
+            std::istringstream split(launcher);
+            for (std::string word; split >> word;) {
+                words.push_back(word);
+            }
+            return words;
+        }
+    }
+    return {};
+}
+
+TEST(IntroFaults, ServerThatCannotReachTheSegmentEndsWithStatusOneSilently) {
+    REQUIRE_INTRO();
+    const std::vector<std::string> launcher = separateIpcLauncher();
+    if (launcher.empty()) {
+        GTEST_SKIP() << "this machine cannot start a server in its own IPC namespace";
+    }
+    Xvfb server(24, {"-listen", "tcp"}, launcher);
+    ASSERT_TRUE(server.running());
+    IntroFolder folder;
+    const pid_t pid = folder.start("127.0.0.1" + server.display());
+    EXPECT_EQ(waitForExit(pid, 20.0), 1);
+    EXPECT_EQ(folder.printed(), "") << "Xlib's default handler reported the refused attach";
+    EXPECT_TRUE(segmentsOf(pid).empty());
+}
+
+TEST(IntroFaults, ServerThatGoesAwayEndsTheIntro) {
+    REQUIRE_INTRO();
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    IntroFolder folder;
+    pid_t pid = -1;
+    {
+        Connection observer(server.display());
+        ASSERT_NE(observer.display, nullptr);
+        pid = folder.start(server.display());
+        ASSERT_NE(findIntroWindow(observer.display), 0u);
+    }
+    // The Xvfb object still reaps the server when it goes out of scope.
+    kill(server.pid(), SIGKILL);
+    const int status = waitForExit(pid, 20.0);
+    EXPECT_GT(status, 0) << "the intro did not end, or ended as if Escape had been pressed";
+    EXPECT_LT(status, 128) << "the intro was ended by a signal";
+}
+
+// Run as nobody, since the owner of a mode-000 file that is root still reads it.
+TEST(IntroFaults, UnreadableArchiveEndsWithStatusOneAndItsMessage) {
+    REQUIRE_INTRO();
+    constexpr uid_t nobody = 65534;
+    if (getuid() != 0 && access((introDir + "/data.kvz").c_str(), R_OK) != 0) {
+        GTEST_SKIP() << "cannot make an unreadable copy of the archive";
+    }
+    IntroFolder folder;
+    // Nobody must reach the folder and run the copy, and only the archive is barred.
+    chmod(folder.path().c_str(), 0755);
+    chmod((folder.path() + "/data.kvz").c_str(), 0000);
+    const std::string printedPath = folder.path() + "/printed.txt";
+    const int printed = open(printedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(printed, 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(printed, STDOUT_FILENO);
+        dup2(printed, STDERR_FILENO);
+        if (chdir(folder.path().c_str()) != 0) {
+            _exit(126);
+        }
+        if (getuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) {
+            _exit(125);
+        }
+        unsetenv("DISPLAY");
+        execl("./invitation", "./invitation", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(printed);
+    EXPECT_EQ(waitForExit(pid, 20.0), 1);
+    EXPECT_EQ(folder.printed(), "Error reading data, get a fresh copy.\n");
+}
+
+struct InputCase {
+    const char* name;
+    // Sent in this order as fast as the connection takes them, far faster than frames.
+    std::vector<Sent> events;
+};
+
+void PrintTo(const InputCase& inputCase, std::ostream* out) {
+    *out << inputCase.name;
+}
+
+std::vector<Sent> repeated(std::vector<Sent> pattern, int times, std::vector<Sent> tail = {}) {
+    std::vector<Sent> events;
+    for (int i = 0; i < times; ++i) {
+        events.insert(events.end(), pattern.begin(), pattern.end());
+    }
+    events.insert(events.end(), tail.begin(), tail.end());
+    return events;
+}
+
+class IntroInputTest : public testing::TestWithParam<InputCase> {};
+
+// One event is taken per frame and only Escape has an effect; each Escape puts the end 300
+// presentations after it. Frames come at most 60 a second, so the intro cannot end before
+// every event has had its frame and 300 more have followed. The stack is limited so that a
+// closing sequence nested once for each Escape would overflow it.
+TEST_P(IntroInputTest, TakesOneEventAFrameAndEndsAfterTheLastEscape) {
+    REQUIRE_INTRO();
+    const InputCase& inputCase = GetParam();
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    IntroFolder folder;
+    Connection sender(server.display());
+    ASSERT_NE(sender.display, nullptr);
+
+    rlimit saved{};
+    getrlimit(RLIMIT_STACK, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 192 * 1024;
+    setrlimit(RLIMIT_STACK, &small);
+    const pid_t pid = folder.start(server.display());
+    setrlimit(RLIMIT_STACK, &saved);
+
+    const Window window = findIntroWindow(sender.display);
+    ASSERT_NE(window, 0u);
+    const auto sent = Clock::now();
+    for (Sent event : inputCase.events) {
+        send(sender.display, window, event);
+    }
+    XSync(sender.display, False);
+
+    const double frames = static_cast<double>(inputCase.events.size()) + 299;
+    const int status = waitForExit(pid, 60.0 + frames / 60.0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(seconds, (frames - 2) / 60.0) << "ended before every event had its frame";
+    EXPECT_EQ(folder.printed(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, IntroInputTest,
+                         testing::Values(InputCase{"EscapeHeldDown",
+                                                   repeated({Sent::escape}, 1500)},
+                                         InputCase{"OtherKeysAndEventsThenEscape",
+                                                   repeated({Sent::otherKey, Sent::clientMessage},
+                                                            400, {Sent::escape})}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct DeviceCase {
+    const char* name;
+    const char* asoundrc;
+};
+
+void PrintTo(const DeviceCase& deviceCase, std::ostream* out) {
+    *out << deviceCase.name;
+}
+
+class IntroDeviceTest : public testing::TestWithParam<DeviceCase> {};
+
+std::size_t contentHash(Display* display, Window window) {
+    XImage* image = XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return 0;
+    }
+    const std::size_t hash = std::hash<std::string_view>{}(
+        std::string_view(image->data, static_cast<std::size_t>(image->bytes_per_line) * 480));
+    XDestroyImage(image);
+    return hash;
+}
+
+// The music is the kit's business: whatever the device does, frames keep coming.
+TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
+    REQUIRE_INTRO();
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    IntroFolder folder(GetParam().asoundrc);
+    // A pipe nobody reads: opening it for writing waits for a reader for ever.
+    ASSERT_EQ(mkfifo((folder.path() + "/pipe").c_str(), 0600), 0);
+    Connection observer(server.display());
+    ASSERT_NE(observer.display, nullptr);
+    const pid_t pid = folder.start(server.display());
+    const Window window = findIntroWindow(observer.display);
+    EXPECT_NE(window, 0u) << "the window never showed";
+    if (window != 0) {
+        // The reveal and the curtain change every frame: over three seconds at 60 frames a
+        // second nearly every look sees a new picture.
+        std::set<std::size_t> seen;
+        for (int look = 0; look < 30; ++look) {
+            seen.insert(contentHash(observer.display, window));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_GE(seen.size(), 20u);
+        send(observer.display, window, Sent::escape);
+        XSync(observer.display, False);
+    }
+    EXPECT_EQ(waitForExit(pid, 30.0), 0);
+    EXPECT_EQ(folder.printed(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, IntroDeviceTest,
+                         testing::Values(DeviceCase{"Missing",
+                                                    "pcm.!default { type hw card 97 device 0 }\n"
+                                                    "ctl.!default { type hw card 97 }\n"},
+                                         DeviceCase{"BlockedOnAPipeNobodyReads",
+                                                    "pcm.!default { type file slave.pcm \"null\" "
+                                                    "file \"pipe\" format \"raw\" }\n"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
