@@ -1,0 +1,112 @@
+// The floor and the background compose, as drawn, against plain per-pixel forms of the same
+// rules, over the whole range of angles, zooms and origins the timeline can reach and beyond.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "tests/scene/scene_fixtures.h"
+
+namespace {
+
+constexpr Pixel greenBits = 0x0000FF00;
+constexpr Pixel keyBits = Pixel{keyGreen} << 8;
+
+bool isKey(Pixel p) {
+    return (p & greenBits) == keyBits;
+}
+
+std::int32_t plainStep(std::int32_t zoom, std::int32_t entry) {
+    const auto product = static_cast<std::int64_t>(zoom) * entry;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(product)) >> 8;
+}
+
+// Each pixel from its own closed form: column x of drawn row r samples
+// origin + (x - 127) steps along the row and (r - 128) steps down.
+void plainFloor(Frame& frame, std::uint32_t originU, std::uint32_t originV, std::int32_t zoom,
+                int angle) {
+    const int a = angle & 255;
+    const auto ux = static_cast<std::uint32_t>(plainStep(zoom, cos256[a]));
+    const auto vx = static_cast<std::uint32_t>(plainStep(zoom, sin128[a]));
+    const auto uy = static_cast<std::uint32_t>(plainStep(zoom, cosShift256[a]));
+    const auto vy = static_cast<std::uint32_t>(plainStep(zoom, sinShift256[a]));
+    for (int r = 0; r < 240; ++r) {
+        const int y = r < 180 ? r : r + 240;
+        for (int x = 0; x < frameWidth; ++x) {
+            const auto dx = static_cast<std::uint32_t>(x - 127);
+            const auto dy = static_cast<std::uint32_t>(r - 128);
+            const std::uint32_t u = originU + dx * ux + dy * uy;
+            const std::uint32_t v = originV + dx * vx + dy * vy;
+            if (y >= 180 || isKey(backgroundImage[y * frameWidth + x])) {
+                frame[y * frameWidth + x] = floorTexture[((u >> 8) & 255) * 256 + ((v >> 8) & 255)];
+            }
+        }
+    }
+}
+
+void plainCompose(Frame& frame) {
+    for (int i = 0; i < framePixels; ++i) {
+        if (!isKey(backgroundImage[i])) {
+            frame[i] = backgroundImage[i];
+        }
+    }
+}
+
+// Key and non-key pixels mixed in runs of every length, key pixels with any red and blue,
+// non-key ones with their top byte set; texels and the old frame all different.
+void randomPictures(std::mt19937& random) {
+    for (Pixel& texel : floorTexture) {
+        texel = random();
+    }
+    bool key = false;
+    int runLeft = 0;
+    for (Pixel& p : backgroundImage) {
+        if (runLeft-- == 0) {
+            key = !key;
+            runLeft = static_cast<int>(random() % 40);
+        }
+        const Pixel noise = random();
+        p = key ? (noise & ~greenBits) | keyBits
+                : noise ^ ((noise & greenBits) == keyBits ? 0x100 : 0);
+    }
+    for (Pixel& p : frameBuffer) {
+        p = random();
+    }
+}
+
+TEST(TunedFloor, EveryAngleAndZoomMatchesThePerPixelForm) {
+    buildTables();
+    std::mt19937 random(7);
+    randomPictures(random);
+    // The timeline's zooms 274 and 275, the edge values, negative and overflowing ones.
+    const std::int32_t zooms[] = {275, 274, 0, 1, 256, -275, 40000, -2147483647 - 1};
+    int drawn = 0;
+    for (const std::int32_t zoom : zooms) {
+        for (int angle = 0; angle < 256; ++angle) {
+            const std::uint32_t originU = random();
+            const std::uint32_t originV = drawn % 5 == 0 ? 0xFFFFFF80u : random();
+            Frame expected = snapshot();
+            plainFloor(expected, originU, originV, zoom, angle);
+            const std::uint8_t phase = sceneState.trailPhase;
+            drawFloor(originU, originV, zoom, angle);
+            ASSERT_EQ(firstDifference(snapshot(), expected), "")
+                << "zoom " << zoom << " angle " << angle;
+            ASSERT_EQ(sceneState.trailPhase, static_cast<std::uint8_t>(phase + 1));
+            ++drawn;
+        }
+    }
+    EXPECT_EQ(drawn, 8 * 256);
+}
+
+TEST(TunedFloor, ComposeMatchesThePerPixelFormOnManyPictures) {
+    std::mt19937 random(11);
+    for (int picture = 0; picture < 40; ++picture) {
+        randomPictures(random);
+        Frame expected = snapshot();
+        plainCompose(expected);
+        composeBackground();
+        ASSERT_EQ(firstDifference(snapshot(), expected), "") << "picture " << picture;
+    }
+}
+
+}  // namespace
