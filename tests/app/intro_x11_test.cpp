@@ -131,12 +131,13 @@ TEST_P(IntroRunTest, ShowsTitleAndClosingPicturesExactlyAndEndsOnEscape) {
     EXPECT_EQ(hints.maxHeight, frameHeight);
 
     const std::vector<Pixel> title = pictureOnScreen(titlePicture, run.depth);
+    const std::vector<Pixel> closing = pictureOnScreen(closingPicture, run.depth);
+    ASSERT_TRUE(title != closing) << "the two pictures must differ for the checks to mean much";
     EXPECT_TRUE(client.waitForPixels(window, title, 20.0))
         << "the title picture never showed: "
         << describeDifference(client.windowPixels(window), title);
 
     client.sendKey(window, XK_Escape, run.shiftHeld);
-    const std::vector<Pixel> closing = pictureOnScreen(closingPicture, run.depth);
     EXPECT_TRUE(client.waitForPixels(window, closing, 30.0))
         << "the closing picture never showed: "
         << describeDifference(client.windowPixels(window), closing);
