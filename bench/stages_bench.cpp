@@ -1,4 +1,5 @@
-// Each stage of a frame on real data, with its cost as a ratio to copying one frame.
+// Each stage of a frame on real data, with its cost as a ratio to copying one frame, and the
+// real presentation under an X server of its own against a bare presentation loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,8 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "app/timeline.h"
 #include "assets/assets.h"
 #include "display/display.h"
+#if defined(WITH_XVFB)
+#include "bench/present_bench.h"
+#endif
 #include "scene/scene.h"
 
 namespace {
@@ -35,15 +40,21 @@ void prepareScene() {
     }
 }
 
-// Every figure is also reported relative to one frame copy, so machines compare.
+// Every figure is also reported relative to one frame copy, so machines compare: the mean
+// time of one pass over one frame copy, a plain ratio.
 double memcpyNanoseconds = 0;
 
-void reportRatio(benchmark::State& state) {
+void reportRatio(benchmark::State& state, double nanoseconds, double passesPerIteration = 1) {
     if (memcpyNanoseconds > 0 && state.iterations() > 0) {
-        state.counters["xMemcpy"] =
-            benchmark::Counter(static_cast<double>(state.iterations()) * memcpyNanoseconds * 1e-9,
-                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        const double perPass =
+            nanoseconds / (static_cast<double>(state.iterations()) * passesPerIteration);
+        state.counters["xMemcpy"] = benchmark::Counter(perPass / memcpyNanoseconds);
     }
+}
+
+double nanosecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 void BM_MemcpyFrame(benchmark::State& state) {
@@ -57,17 +68,19 @@ void BM_MemcpyFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frameBytes));
 }
 
+// framesPerCall: how many frames one call of stage makes, so the ratio is per frame.
 template <typename Stage>
-void runStage(benchmark::State& state, Stage stage) {
+void runStage(benchmark::State& state, Stage stage, double framesPerCall = 1) {
     prepareScene();
     const SceneState saved = sceneState;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         stage();
         benchmark::DoNotOptimize(frameBuffer.data());
         benchmark::ClobberMemory();
     }
+    reportRatio(state, nanosecondsSince(start), framesPerCall);
     sceneState = saved;
-    reportRatio(state);
 }
 
 void BM_DrawFloor(benchmark::State& state) {
@@ -111,6 +124,7 @@ template <PixelConverter converter, int bytesPerPixel>
 void BM_Converter(benchmark::State& state) {
     prepareScene();
     std::vector<std::uint8_t> image(framePixels * bytesPerPixel);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int row = 0; row < frameHeight; ++row) {
             converter(frameBuffer.data() + row * frameWidth,
@@ -119,7 +133,42 @@ void BM_Converter(benchmark::State& state) {
         benchmark::DoNotOptimize(image.data());
         benchmark::ClobberMemory();
     }
-    reportRatio(state);
+    reportRatio(state, nanosecondsSince(start));
+}
+
+// The timeline's phases with the display closed, so presentation costs nothing: the figures
+// are per frame. The reveal limits and copies the title; the curtain and closing frames are
+// a scene frame (without and with text) and the picture bands over it.
+void BM_TitleRevealFrame(benchmark::State& state) {
+    runStage(
+        state,
+        [] {
+            resetCurtains();
+            runTitleReveal();
+        },
+        256);
+}
+void BM_CurtainFrame(benchmark::State& state) {
+    runStage(
+        state,
+        [] {
+            resetCurtains();
+            runCurtainOpening();
+        },
+        60);
+}
+void BM_ClosingFrame(benchmark::State& state) {
+    // 200 drawn frames; the 100 repeated presentations draw nothing.
+    runStage(
+        state,
+        [] {
+            resetClosingBands();
+            runClosingSequence();
+        },
+        200);
+}
+void BM_SceneFrameWithoutText(benchmark::State& state) {
+    runStage(state, [] { renderSceneFrame(false); });
 }
 
 }  // namespace
@@ -131,6 +180,10 @@ BENCHMARK(BM_ComposeBackground);
 BENCHMARK(BM_DrawSquareTrail);
 BENCHMARK(BM_TextPage);
 BENCHMARK(BM_SceneFrameWithText);
+BENCHMARK(BM_SceneFrameWithoutText);
+BENCHMARK(BM_TitleRevealFrame);
+BENCHMARK(BM_CurtainFrame);
+BENCHMARK(BM_ClosingFrame);
 BENCHMARK(BM_SceneFrameAndConversion);
 BENCHMARK_TEMPLATE(BM_Converter, convertCopy32, 4);
 BENCHMARK_TEMPLATE(BM_Converter, convertSwap32, 4);
@@ -140,6 +193,10 @@ BENCHMARK_TEMPLATE(BM_Converter, convertRgb565, 2);
 BENCHMARK_TEMPLATE(BM_Converter, convertBgr565, 2);
 BENCHMARK_TEMPLATE(BM_Converter, convertRgb555, 2);
 BENCHMARK_TEMPLATE(BM_Converter, convertBgr555, 2);
+#if defined(WITH_XVFB)
+// One pass: the server and both loops run once, over --frames frames each.
+BENCHMARK(BM_PresentUnpacedUnderXvfb)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // The frame copy is timed once before the benchmarks run, so each can report its ratio to it.
 double timeMemcpyNanoseconds() {
@@ -158,11 +215,24 @@ double timeMemcpyNanoseconds() {
 }
 
 int main(int argc, char** argv) {
+    // Our own option, taken out before the library reads the rest: --frames=N.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--frames=", 9) == 0) {
+#if defined(WITH_XVFB)
+            presentBenchFrames = std::max(1, std::atoi(argv[i] + 9));
+#endif
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     memcpyNanoseconds = timeMemcpyNanoseconds();
+    prepareScene();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 }
