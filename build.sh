@@ -60,3 +60,12 @@ if [ "$mode" = run ]; then
 fi
 
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# fails its test. The long headless run is shortened there (see tests/reliability).
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=ON \
+    -DINVITATION_BENCH=OFF -DINVITATION_SANITIZE=ON
+cmake --build build-sanitize -j "$jobs"
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp \
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
