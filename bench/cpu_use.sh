@@ -1,0 +1,32 @@
+#!/bin/sh
+# CPU use of the real intro, paced at 60 frames a second under an Xvfb started here, with the
+# music played into ALSA's null device: user + system time of the whole process (both
+# threads) over the wall time. Usage: bench/cpu_use.sh [build/intro] [seconds]
+set -eu
+intro=$(cd "${1:-build/intro}" && pwd)
+seconds=${2:-30}
+work=$(mktemp -d)
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$work/.asoundrc"
+
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > /dev/null 2>&1 &
+server=$!
+while [ ! -s "$work/display" ]; do sleep 0.1; done
+display=":$(cat "$work/display")"
+
+cd "$intro"
+HOME=$work DISPLAY=$display ./invitation > /dev/null 2>&1 &
+intro_pid=$!
+ticks=$(getconf CLK_TCK)
+start=$(date +%s.%N)
+sleep "$seconds"
+# Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks.
+used=$(awk '{ print $14 + $15 }' "/proc/$intro_pid/stat")
+stop=$(date +%s.%N)
+kill "$intro_pid"
+kill "$server"
+wait 2> /dev/null || true
+rm -rf "$work"
+awk -v used="$used" -v ticks="$ticks" -v start="$start" -v stop="$stop" 'BEGIN {
+    wall = stop - start; cpu = used / ticks
+    printf "cpu %.2f s over %.2f s wall: %.2f %% of one core\n", cpu, wall, 100 * cpu / wall }'
