@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -211,20 +212,54 @@ std::vector<std::string> separateIpcLauncher() {
     return {};
 }
 
-TEST(IntroFaults, ServerThatCannotReachTheSegmentEndsWithStatusOneSilently) {
+struct DisplayCase {
+    const char* name;
+    // 0: no DISPLAY at all; -1: a DISPLAY naming no server; otherwise the screen's depth.
+    int depth;
+    std::vector<std::string> serverArguments;
+    bool separateIpc;
+};
+
+void PrintTo(const DisplayCase& displayCase, std::ostream* out) {
+    *out << displayCase.name;
+}
+
+class IntroDisplayTest : public testing::TestWithParam<DisplayCase> {};
+
+// Xlib's default handlers would print; the intro must say nothing and leave nothing.
+TEST_P(IntroDisplayTest, EndsWithStatusOneSilently) {
     REQUIRE_INTRO();
-    const std::vector<std::string> launcher = separateIpcLauncher();
-    if (launcher.empty()) {
-        GTEST_SKIP() << "this machine cannot start a server in its own IPC namespace";
+    const DisplayCase& displayCase = GetParam();
+    std::vector<std::string> launcher;
+    if (displayCase.separateIpc) {
+        launcher = separateIpcLauncher();
+        if (launcher.empty()) {
+            GTEST_SKIP() << "this machine cannot start a server in its own IPC namespace";
+        }
     }
-    Xvfb server(24, {"-listen", "tcp"}, launcher);
-    ASSERT_TRUE(server.running());
+    std::unique_ptr<Xvfb> server;
+    std::string display;
+    if (displayCase.depth == -1) {
+        display = ":59998";
+    } else if (displayCase.depth > 0) {
+        server = std::make_unique<Xvfb>(displayCase.depth, displayCase.serverArguments, launcher);
+        ASSERT_TRUE(server->running());
+        display = (displayCase.separateIpc ? "127.0.0.1" : "") + server->display();
+    }
     IntroFolder folder;
-    const pid_t pid = folder.start("127.0.0.1" + server.display());
+    const pid_t pid = folder.start(display);
     EXPECT_EQ(waitForExit(pid, 20.0), 1);
-    EXPECT_EQ(folder.printed(), "") << "Xlib's default handler reported the refused attach";
+    EXPECT_EQ(folder.printed(), "");
     EXPECT_TRUE(segmentsOf(pid).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, IntroDisplayTest,
+    testing::Values(DisplayCase{"NoDisplay", 0, {}, false}, DisplayCase{"NoServer", -1, {}, false},
+                    DisplayCase{"EightBitScreen", 8, {}, false},
+                    DisplayCase{"NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}, false},
+                    DisplayCase{"ServerCannotReachSegment", 24, {"-listen", "tcp"}, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(IntroFaults, ServerThatGoesAwayEndsTheIntro) {
     REQUIRE_INTRO();
