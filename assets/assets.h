@@ -26,12 +26,35 @@ extern Picture24 titlePicture;
 extern std::array<Pixel, framePixels> backgroundImage;
 extern std::array<Pixel, textureSize * textureSize> floorTexture;
 
+// A background pixel whose green byte is this is a hole: what lies under it shows through.
+inline constexpr std::uint8_t backgroundKeyGreen = 190;
+
+// Runs of alike background pixels, row by row, so the floor steps only over the holes and the
+// background lays only its picture, each run in one go. Row y's runs are
+// runs[rowStart[y]] up to runs[rowStart[y + 1]]; a row has at most one run of a kind per two
+// pixels, so the worst case (alternating pixels) fits.
+struct PixelRun {
+    std::uint16_t start;
+    std::uint16_t count;
+};
+struct BackgroundRuns {
+    std::array<std::uint32_t, frameHeight + 1> rowStart;
+    std::array<PixelRun, frameHeight * frameWidth / 2> runs;
+};
+extern BackgroundRuns backgroundKeyRuns;
+extern BackgroundRuns backgroundPictureRuns;
+
 // Reads the seven entries of the archive at path. Returns false when the file is missing,
 // unreadable, a directory or too short; the buffers then hold nothing read from it.
 bool loadArchive(const char* path);
 
-// Expands backgroundImage and floorTexture from the archive's colour-mapped entries.
+// Expands backgroundImage and floorTexture from the archive's colour-mapped entries, and
+// indexes the background's runs.
 void preparePictures();
+
+// Finds the runs of key and picture pixels of backgroundImage again; call it after writing
+// backgroundImage, or the floor and the background follow the old picture.
+void indexBackgroundKeys();
 
 // Row y (0 at the top) of an upright 24-bit picture: 640 pixels of blue, green, red bytes.
 inline const std::uint8_t* pictureRow(const Picture24& picture, int y) {

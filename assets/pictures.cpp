@@ -3,6 +3,8 @@
 
 std::array<Pixel, framePixels> backgroundImage{};
 std::array<Pixel, textureSize * textureSize> floorTexture{};
+BackgroundRuns backgroundKeyRuns{};
+BackgroundRuns backgroundPictureRuns{};
 
 namespace {
 
@@ -46,4 +48,30 @@ void preparePictures() {
             row[x] = palette[stored[x]];
         }
     }
+    indexBackgroundKeys();
+}
+
+void indexBackgroundKeys() {
+    std::uint32_t keyRuns = 0;
+    std::uint32_t pictureRuns = 0;
+    for (int y = 0; y < frameHeight; ++y) {
+        backgroundKeyRuns.rowStart[y] = keyRuns;
+        backgroundPictureRuns.rowStart[y] = pictureRuns;
+        const Pixel* row = backgroundImage.data() + y * frameWidth;
+        int x = 0;
+        while (x < frameWidth) {
+            const bool key = (row[x] >> 8 & 0xFF) == backgroundKeyGreen;
+            int end = x + 1;
+            while (end < frameWidth && ((row[end] >> 8 & 0xFF) == backgroundKeyGreen) == key) {
+                ++end;
+            }
+            BackgroundRuns& runs = key ? backgroundKeyRuns : backgroundPictureRuns;
+            std::uint32_t& count = key ? keyRuns : pictureRuns;
+            runs.runs[count++] = {static_cast<std::uint16_t>(x),
+                                  static_cast<std::uint16_t>(end - x)};
+            x = end;
+        }
+    }
+    backgroundKeyRuns.rowStart[frameHeight] = keyRuns;
+    backgroundPictureRuns.rowStart[frameHeight] = pictureRuns;
 }

@@ -1,12 +1,15 @@
 #!/bin/sh
-# CPU use of the real intro, paced at 60 frames a second under an Xvfb started here, with the
-# music played into ALSA's null device: user + system time of the whole process (both
-# threads) over the wall time. Usage: bench/cpu_use.sh [build/intro] [seconds]
+# CPU use of the real intro, paced at 60 frames a second under an Xvfb started here: user +
+# system time of the whole process (both threads) over the wall time. The music plays into
+# the sound kit's silent output (the default device names a card that does not exist), which
+# takes the mix at the real rate; ALSA's null device would take any amount at once, so the
+# player would mix far ahead and the figure would count that too.
+# Usage: bench/cpu_use.sh [build/intro] [seconds]
 set -eu
 intro=$(cd "${1:-build/intro}" && pwd)
 seconds=${2:-30}
 work=$(mktemp -d)
-printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$work/.asoundrc"
+printf 'pcm.!default { type hw card 9 }\nctl.!default { type hw card 9 }\n' > "$work/.asoundrc"
 
 exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > /dev/null 2>&1 &

@@ -9,17 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "assets/vector_paths.h"
 #include "display/display.h"
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define WIDE_PATHS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define WIDE_PATHS
-#endif
-
-// Vectors never cross a call into another file, so the warning that their calling
-// convention differs between the clones below does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 

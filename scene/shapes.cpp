@@ -35,10 +35,13 @@ void fill(int left, int top, int right, int bottom, Pixel colour, int firstRow =
     forEachPixel(left, top, right, bottom, firstRow, [colour](Pixel& p) { p = colour; });
 }
 
-// Each of blue, green and red loses 30, wrapping below 0; the fourth byte stays.
+// Each of blue, green and red loses 30, wrapping below 0; the fourth byte stays. Bytewise
+// subtraction in one word: every byte's top bit is set first so no borrow crosses into the
+// next byte, then put right.
 Pixel darken(Pixel p) {
-    const auto channel = [p](int shift) { return ((p >> shift) - boxShade) & 0xFF; };
-    return (p & 0xFF000000) | channel(16) << 16 | channel(8) << 8 | channel(0);
+    constexpr Pixel topBits = 0x80808080;
+    constexpr Pixel shade = boxShade << 16 | boxShade << 8 | boxShade;
+    return ((p | topBits) - shade) ^ ((p ^ ~shade) & topBits);
 }
 
 Pixel squareFill(std::int32_t width) {

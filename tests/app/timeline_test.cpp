@@ -96,6 +96,7 @@ TimelineRun runTimelineWith(std::set<long> escapes, std::set<long> keep, long wa
     resetScene();
     resetClosingBands();
     backgroundImage.fill(0x203040);
+    indexBackgroundKeys();
     floorTexture.fill(0x405060);
     fontStrip.fill(0);
     fillPicture(titlePicture, titleByte);

@@ -24,6 +24,7 @@ class Floor : public ::testing::Test {
             }
         }
         backgroundImage.fill(pureKey);
+        indexBackgroundKeys();
         fillFrame(sentinel);
     }
 };
@@ -106,6 +107,7 @@ TEST_F(Floor, UpperBandOnlyAtKeysThenBackgroundCoversTheRest) {
             backgroundImage[y * frameWidth + x] = backgroundPattern(x, y);
         }
     }
+    indexBackgroundKeys();
     drawFloor(0x8000, 0, 0, 0);
     const Pixel floorTexel = texel(0x80, 0);
     for (int y = 0; y < frameHeight; ++y) {

@@ -52,12 +52,27 @@ void plainCompose(Frame& frame) {
     }
 }
 
-// Key and non-key pixels mixed in runs of every length, key pixels with any red and blue,
-// non-key ones with their top byte set; texels and the old frame all different.
-void randomPictures(std::mt19937& random) {
+Pixel keyPixel(Pixel noise) {
+    return (noise & ~greenBits) | keyBits;
+}
+
+Pixel pictureOnly(Pixel noise) {
+    return noise ^ ((noise & greenBits) == keyBits ? 0x100 : 0);
+}
+
+// Texels and the old frame all different, so a pixel taken from the wrong place shows.
+void randomTextureAndFrame(std::mt19937& random) {
     for (Pixel& texel : floorTexture) {
         texel = random();
     }
+    for (Pixel& p : frameBuffer) {
+        p = random();
+    }
+}
+
+// Key and non-key pixels mixed in runs of every length, key pixels with any red and blue,
+// non-key ones with their top byte set.
+void randomRuns(std::mt19937& random) {
     bool key = false;
     int runLeft = 0;
     for (Pixel& p : backgroundImage) {
@@ -65,47 +80,120 @@ void randomPictures(std::mt19937& random) {
             key = !key;
             runLeft = static_cast<int>(random() % 40);
         }
-        const Pixel noise = random();
-        p = key ? (noise & ~greenBits) | keyBits
-                : noise ^ ((noise & greenBits) == keyBits ? 0x100 : 0);
+        p = key ? keyPixel(random()) : pictureOnly(random());
     }
-    for (Pixel& p : frameBuffer) {
-        p = random();
+}
+
+// The most runs a row can hold: every other pixel a key, starting with either kind by row.
+void alternatingKeys(std::mt19937& random) {
+    for (int i = 0; i < framePixels; ++i) {
+        const bool key = (i + i / frameWidth) % 2 == 0;
+        backgroundImage[i] = key ? keyPixel(random()) : pictureOnly(random());
     }
+}
+
+void noKeys(std::mt19937& random) {
+    for (Pixel& p : backgroundImage) {
+        p = pictureOnly(random());
+    }
+}
+
+void allKeys(std::mt19937& random) {
+    for (Pixel& p : backgroundImage) {
+        p = keyPixel(random());
+    }
+}
+
+struct Background {
+    const char* name;
+    void (*make)(std::mt19937&);
+};
+
+const Background backgrounds[] = {
+    {"random runs", randomRuns},
+    {"alternating keys", alternatingKeys},
+    {"no keys", noKeys},
+    {"all keys", allKeys},
+};
+
+void setUpPictures(const Background& background, std::mt19937& random) {
+    background.make(random);
+    indexBackgroundKeys();
+    randomTextureAndFrame(random);
 }
 
 TEST(TunedFloor, EveryAngleAndZoomMatchesThePerPixelForm) {
     buildTables();
     std::mt19937 random(7);
-    randomPictures(random);
     // The timeline's zooms 274 and 275, the edge values, negative and overflowing ones.
     const std::int32_t zooms[] = {275, 274, 0, 1, 256, -275, 40000, -2147483647 - 1};
     int drawn = 0;
-    for (const std::int32_t zoom : zooms) {
-        for (int angle = 0; angle < 256; ++angle) {
-            const std::uint32_t originU = random();
-            const std::uint32_t originV = drawn % 5 == 0 ? 0xFFFFFF80u : random();
-            Frame expected = snapshot();
-            plainFloor(expected, originU, originV, zoom, angle);
-            const std::uint8_t phase = sceneState.trailPhase;
-            drawFloor(originU, originV, zoom, angle);
-            ASSERT_EQ(firstDifference(snapshot(), expected), "")
-                << "zoom " << zoom << " angle " << angle;
-            ASSERT_EQ(sceneState.trailPhase, static_cast<std::uint8_t>(phase + 1));
-            ++drawn;
+    for (const Background& background : backgrounds) {
+        setUpPictures(background, random);
+        for (const std::int32_t zoom : zooms) {
+            for (int angle = 0; angle < 256; ++angle) {
+                const std::uint32_t originU = random();
+                const std::uint32_t originV = drawn % 5 == 0 ? 0xFFFFFF80u : random();
+                Frame expected = snapshot();
+                plainFloor(expected, originU, originV, zoom, angle);
+                const std::uint8_t phase = sceneState.trailPhase;
+                drawFloor(originU, originV, zoom, angle);
+                ASSERT_EQ(firstDifference(snapshot(), expected), "")
+                    << background.name << ", zoom " << zoom << " angle " << angle;
+                ASSERT_EQ(sceneState.trailPhase, static_cast<std::uint8_t>(phase + 1));
+                ++drawn;
+            }
         }
     }
-    EXPECT_EQ(drawn, 8 * 256);
+    EXPECT_EQ(drawn, 4 * 8 * 256);
 }
 
 TEST(TunedFloor, ComposeMatchesThePerPixelFormOnManyPictures) {
     std::mt19937 random(11);
+    // Each picture replaces the last, so runs left from an earlier one would show.
     for (int picture = 0; picture < 40; ++picture) {
-        randomPictures(random);
+        const Background& background = backgrounds[picture % 4];
+        setUpPictures(background, random);
         Frame expected = snapshot();
         plainCompose(expected);
         composeBackground();
-        ASSERT_EQ(firstDifference(snapshot(), expected), "") << "picture " << picture;
+        ASSERT_EQ(firstDifference(snapshot(), expected), "")
+            << background.name << ", picture " << picture;
+    }
+}
+
+// The box shade, one word at a time, against each channel on its own: every byte value in
+// every channel, with any fourth byte.
+TEST(TunedFloor, BoxShadeMatchesThePerChannelFormForEveryByte) {
+    std::mt19937 random(13);
+    for (Pixel& p : frameBuffer) {
+        p = random();
+    }
+    // The box's inside (rows 1 to 59, columns 1 to 79 of an 80 x 60 box at (100, 100)) holds
+    // every byte value in each channel.
+    for (int i = 0; i < 256 * 3; ++i) {
+        const int x = 101 + i % 79;
+        const int y = 101 + i / 79;
+        const auto level = static_cast<Pixel>(i % 256);
+        framePixel(x, y) = (random() & 0xFF000000) | level << (8 * (i / 256)) |
+                           (random() & 0xFF) << (8 * ((i / 256 + 1) % 3));
+    }
+    Frame expected = snapshot();
+    for (int y = 101; y < 160; ++y) {
+        for (int x = 101; x < 180; ++x) {
+            Pixel& p = expected[y * frameWidth + x];
+            Pixel shaded = p & 0xFF000000;
+            for (int shift = 0; shift < 24; shift += 8) {
+                shaded |= (((p >> shift & 0xFF) + 256 - 30) & 0xFF) << shift;
+            }
+            p = shaded;
+        }
+    }
+    drawBox(100, 100);
+    for (int y = 101; y < 160; ++y) {
+        for (int x = 101; x < 180; ++x) {
+            ASSERT_EQ(framePixel(x, y), expected[y * frameWidth + x]) << x << ", " << y;
+        }
     }
 }
 
