@@ -1,8 +1,10 @@
 #include "app/timeline.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "assets/assets.h"
+#include "assets/vector_paths.h"
 #include "display/display.h"
 #include "scene/scene.h"
 
@@ -25,13 +27,43 @@ bool closingRunning = false;
 int closingDrawsLeft = 0;
 int closingRepeatsLeft = 0;
 
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Words4 = std::uint32_t __attribute__((vector_size(16)));
+
+// Sixteen pixels are 48 picture bytes, three vectors: each group of four pixels picks its
+// twelve bytes from two neighbouring vectors, and the fourth byte is cleared afterwards.
+constexpr Bytes16 expandMask0 = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+constexpr Bytes16 expandMask1 = {12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0};
+constexpr Bytes16 expandMask2 = {8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0};
+constexpr Bytes16 expandMask3 = {20, 21, 22, 0, 23, 24, 25, 0, 26, 27, 28, 0, 29, 30, 31, 0};
+static_assert(frameWidth % 16 == 0);
+
+// One row of blue, green, red bytes into frame pixels, every colour byte first lowered to
+// at most limit (255 keeps the picture as it is).
+WIDE_PATHS void expandRow(const std::uint8_t* source, Pixel* destination, std::uint8_t limit) {
+    const Bytes16 ceiling = Bytes16{} + limit;
+    const Words4 colourBits = Words4{} + 0x00FFFFFFu;
+    for (int x = 0; x < frameWidth; x += 16, source += 48) {
+        Bytes16 b0, b1, b2;
+        std::memcpy(&b0, source, sizeof b0);
+        std::memcpy(&b1, source + 16, sizeof b1);
+        std::memcpy(&b2, source + 32, sizeof b2);
+        b0 = b0 < ceiling ? b0 : ceiling;
+        b1 = b1 < ceiling ? b1 : ceiling;
+        b2 = b2 < ceiling ? b2 : ceiling;
+        const Words4 out[4] = {
+            reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask0)) & colourBits,
+            reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask1)) & colourBits,
+            reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask2)) & colourBits,
+            reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask3)) & colourBits,
+        };
+        std::memcpy(destination + x, out, sizeof out);
+    }
+}
+
 void copyPictureRows(const Picture24& picture, int firstRow, int rowCount) {
     for (int y = firstRow; y < firstRow + rowCount; ++y) {
-        const std::uint8_t* source = pictureRow(picture, y);
-        Pixel* destination = frameBuffer.data() + y * frameWidth;
-        for (int x = 0; x < frameWidth; ++x, source += 3) {
-            destination[x] = Pixel{source[0]} | Pixel{source[1]} << 8 | Pixel{source[2]} << 16;
-        }
+        expandRow(pictureRow(picture, y), frameBuffer.data() + y * frameWidth, 255);
     }
 }
 
@@ -70,17 +102,9 @@ void runTitleReveal() {
     for (int k = 0; k < revealFrames; ++k) {
         revealThreshold += 2;
         // Every colour byte becomes min(c, t): the picture brightens from black.
-        std::array<std::uint8_t, 256> limit;
-        for (int c = 0; c < 256; ++c) {
-            limit[c] = static_cast<std::uint8_t>(std::min(c, int{revealThreshold}));
-        }
+        const auto limit = static_cast<std::uint8_t>(std::min(revealThreshold, std::int32_t{255}));
         for (int y = 0; y < frameHeight; ++y) {
-            const std::uint8_t* source = pictureRow(titlePicture, y);
-            Pixel* destination = frameBuffer.data() + y * frameWidth;
-            for (int x = 0; x < frameWidth; ++x, source += 3) {
-                destination[x] = Pixel{limit[source[0]]} | Pixel{limit[source[1]]} << 8 |
-                                 Pixel{limit[source[2]]} << 16;
-            }
+            expandRow(pictureRow(titlePicture, y), frameBuffer.data() + y * frameWidth, limit);
         }
         present();
     }
