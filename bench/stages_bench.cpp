@@ -83,11 +83,67 @@ void runStage(benchmark::State& state, Stage stage, double framesPerCall = 1) {
     sceneState = saved;
 }
 
+// Between frames the intro sleeps and the X server and other processes run, so a presented
+// frame finds little of its data in the caches: this walks a buffer far larger than the last
+// level cache between calls, outside the timed part, so the stage starts as cold as there.
+void evictCaches() {
+    static std::vector<std::uint8_t> sweep(std::size_t{64} << 20);
+    for (std::size_t i = 0; i < sweep.size(); i += 64) {
+        sweep[i] = static_cast<std::uint8_t>(sweep[i] + 1);
+    }
+    benchmark::ClobberMemory();
+}
+
+template <typename Stage>
+void runStageCold(benchmark::State& state, Stage stage) {
+    prepareScene();
+    const SceneState saved = sceneState;
+    double nanoseconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        evictCaches();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        stage();
+        benchmark::DoNotOptimize(frameBuffer.data());
+        benchmark::ClobberMemory();
+        nanoseconds += nanosecondsSince(start);
+    }
+    reportRatio(state, nanoseconds);
+    sceneState = saved;
+}
+
+void drawFloorNow() {
+    drawFloor(sceneState.floorOriginU, sceneState.floorOriginV, sceneState.floorZoom,
+              static_cast<int>(sceneState.floorAngle & 255));
+}
+
+// The whole presented frame's CPU work: the scene with text and its 32-bit conversion.
+void sceneFrameAndConversion() {
+    static std::vector<std::uint8_t> image(frameBytes);
+    renderSceneFrame(true);
+    for (int row = 0; row < frameHeight; ++row) {
+        convertCopy32(frameBuffer.data() + row * frameWidth, image.data() + row * frameWidth * 4,
+                      frameWidth);
+    }
+    benchmark::DoNotOptimize(image.data());
+}
+
+void BM_DrawFloorCold(benchmark::State& state) {
+    runStageCold(state, drawFloorNow);
+}
+void BM_DrawBoxesCold(benchmark::State& state) {
+    runStageCold(state, drawBoxes);
+}
+void BM_ComposeBackgroundCold(benchmark::State& state) {
+    runStageCold(state, composeBackground);
+}
+void BM_SceneFrameAndConversionCold(benchmark::State& state) {
+    runStageCold(state, sceneFrameAndConversion);
+}
+
 void BM_DrawFloor(benchmark::State& state) {
-    runStage(state, [] {
-        drawFloor(sceneState.floorOriginU, sceneState.floorOriginV, sceneState.floorZoom,
-                  static_cast<int>(sceneState.floorAngle & 255));
-    });
+    runStage(state, drawFloorNow);
 }
 void BM_DrawBoxes(benchmark::State& state) {
     runStage(state, drawBoxes);
@@ -109,15 +165,7 @@ void BM_SceneFrameWithText(benchmark::State& state) {
 }
 
 void BM_SceneFrameAndConversion(benchmark::State& state) {
-    static std::vector<std::uint8_t> image(frameBytes);
-    runStage(state, [] {
-        renderSceneFrame(true);
-        for (int row = 0; row < frameHeight; ++row) {
-            convertCopy32(frameBuffer.data() + row * frameWidth,
-                          image.data() + row * frameWidth * 4, frameWidth);
-        }
-        benchmark::DoNotOptimize(image.data());
-    });
+    runStage(state, sceneFrameAndConversion);
 }
 
 template <PixelConverter converter, int bytesPerPixel>
@@ -185,6 +233,10 @@ BENCHMARK(BM_TitleRevealFrame);
 BENCHMARK(BM_CurtainFrame);
 BENCHMARK(BM_ClosingFrame);
 BENCHMARK(BM_SceneFrameAndConversion);
+BENCHMARK(BM_DrawFloorCold);
+BENCHMARK(BM_DrawBoxesCold);
+BENCHMARK(BM_ComposeBackgroundCold);
+BENCHMARK(BM_SceneFrameAndConversionCold);
 BENCHMARK_TEMPLATE(BM_Converter, convertCopy32, 4);
 BENCHMARK_TEMPLATE(BM_Converter, convertSwap32, 4);
 BENCHMARK_TEMPLATE(BM_Converter, convertRgb24, 3);
