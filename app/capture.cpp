@@ -4,13 +4,16 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -206,31 +209,130 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-// The frame as the window's 32-bit image holds it: blue, green, red, zero.
+// The frame as the window's 32-bit image holds it: blue, green, red, zero, which is the
+// frame's own byte order in memory.
 void writeBgrx(const char* path, const Pixel* frame) {
-    static std::array<std::uint8_t, framePixels * 4> image;
-    convertCopy32(frame, image.data(), framePixels);
     std::FILE* file = std::fopen(path, "wb");
-    const bool written = file != nullptr && std::fwrite(image.data(), image.size(), 1, file) == 1;
+    const bool written =
+        file != nullptr && std::fwrite(frame, framePixels * sizeof(Pixel), 1, file) == 1;
     if ((file != nullptr && std::fclose(file) != 0) || !written) {
         throw CaptureError(std::string("cannot write ") + path);
     }
 }
 
-void writeFrameFile(const Options& options, long index, const Pixel* frame) {
-    char path[4096];
-    const int length =
-        std::snprintf(path, sizeof path, "%s/frame-%06ld.%s", options.outDirectory.c_str(), index,
-                      options.bgrx ? "bgrx" : "png");
-    if (length < 0 || length >= static_cast<int>(sizeof path)) {
-        throw CaptureError("the --out folder's name is too long");
+// Writing a frame file is mostly the kernel taking in its bytes, so a few threads write them,
+// each a copy of its own, while the intro draws on. The first failure ends the capture at the
+// next frame handed over, or at finish.
+class FrameFiles {
+  public:
+    explicit FrameFiles(const Options& options) : options_(options) {
+        const unsigned writers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        slots_.resize(2 * writers);
+        for (Slot& slot : slots_) {
+            slot.pixels.resize(framePixels);
+            free_.push_back(&slot);
+        }
+        for (unsigned i = 0; i < writers; ++i) {
+            threads_.emplace_back([this] { writeQueued(); });
+        }
     }
-    if (options.bgrx) {
-        writeBgrx(path, frame);
-    } else if (!writePng(path, frame, frameWidth, frameHeight)) {
-        throw CaptureError(std::string("cannot write ") + path);
+
+    ~FrameFiles() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
     }
-}
+
+    void write(long index, const Pixel* frame) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || !error_.empty(); });
+        throwIfFailed();
+        Slot* slot = free_.back();
+        free_.pop_back();
+        lock.unlock();
+        slot->index = index;
+        std::copy(frame, frame + framePixels, slot->pixels.begin());
+        lock.lock();
+        queued_.push_back(slot);
+        changed_.notify_all();
+    }
+
+    // Waits until every frame handed over is written.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] {
+            return (queued_.empty() && free_.size() == slots_.size()) || !error_.empty();
+        });
+        throwIfFailed();
+    }
+
+  private:
+    struct Slot {
+        long index = 0;
+        std::vector<Pixel> pixels;
+    };
+
+    void throwIfFailed() {
+        if (!error_.empty()) {
+            throw CaptureError(error_);
+        }
+    }
+
+    void writeQueued() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queued_.empty() || stopping_; });
+            if (queued_.empty()) {
+                return;
+            }
+            Slot* slot = queued_.back();
+            queued_.pop_back();
+            lock.unlock();
+            std::string failure;
+            try {
+                writeFrameFile(slot->index, slot->pixels.data());
+            } catch (const CaptureError& error) {
+                failure = error.what();
+            }
+            lock.lock();
+            if (!failure.empty() && error_.empty()) {
+                error_ = failure;
+            }
+            free_.push_back(slot);
+            changed_.notify_all();
+        }
+    }
+
+    void writeFrameFile(long index, const Pixel* frame) const {
+        char path[4096];
+        const int length =
+            std::snprintf(path, sizeof path, "%s/frame-%06ld.%s", options_.outDirectory.c_str(),
+                          index, options_.bgrx ? "bgrx" : "png");
+        if (length < 0 || length >= static_cast<int>(sizeof path)) {
+            throw CaptureError("the --out folder's name is too long");
+        }
+        if (options_.bgrx) {
+            writeBgrx(path, frame);
+        } else if (!writePng(path, frame, frameWidth, frameHeight)) {
+            throw CaptureError(std::string("cannot write ") + path);
+        }
+    }
+
+    const Options& options_;
+    std::vector<Slot> slots_;
+    std::vector<Slot*> free_;
+    std::vector<Slot*> queued_;
+    std::string error_;
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
 
 // How many frames the capture will probably present, for the progress line.
 long plannedFrames(const Options& options) {
@@ -269,6 +371,10 @@ int main(int argc, char** argv) {
                                    error.message());
             }
         }
+        std::optional<FrameFiles> frameFiles;
+        if (!options.frames.empty()) {
+            frameFiles.emplace(options);
+        }
         std::optional<VideoRecorder> video;
         if (options.video) {
             video.emplace(
@@ -287,7 +393,7 @@ int main(int argc, char** argv) {
             .onFrame =
                 [&](long index, const Pixel* frame) {
                     if (options.frames.contains(index)) {
-                        writeFrameFile(options, index, frame);
+                        frameFiles->write(index, frame);
                     }
                     if (video) {
                         video->writeFrame(frame);
@@ -312,6 +418,9 @@ int main(int argc, char** argv) {
             runTimeline();
         } catch (const CaptureEnd& end) {
             lastIndex = end.lastIndex;
+        }
+        if (frameFiles) {
+            frameFiles->finish();
         }
         progress.finish(lastIndex + 1);
         if (video) {

@@ -43,6 +43,11 @@ pid_t spawnFfmpeg(const std::vector<std::string>& arguments, int* input) {
     if (input != nullptr && pipe2(ends, O_CLOEXEC) != 0) {
         throw CaptureError(systemError("cannot make a pipe to ffmpeg"));
     }
+    if (input != nullptr) {
+        // A pipe near a frame's size lets ffmpeg take each frame in a few reads rather than
+        // a few dozen; where the system allows less, the default pipe still works.
+        fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input != nullptr) {
@@ -175,7 +180,7 @@ VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(setti
         arguments.insert(arguments.end(), {"-c:v", "libx264rgb", "-qp", "0", "-preset", "medium",
                                            "-pix_fmt", "bgr0"});
     } else {
-        arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "18",
+        arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
                                            "-pix_fmt", "yuv420p"});
     }
     arguments.insert(arguments.end(), {"-f", "nut", "-y", (workDirectory_ / "video.nut").string()});
