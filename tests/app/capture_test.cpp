@@ -116,7 +116,7 @@ fs::path frameFile(const fs::path& folder, long index, const char* extension = "
     return folder / name;
 }
 
-// The picture as the document of the archive defines it, every colour byte limited to limit.
+// The picture as the archive stores it, upright, every colour byte limited to limit.
 Frame pictureFrame(const Picture24& picture, int limit = 255) {
     Frame frame(framePixels);
     for (int y = 0; y < frameHeight; ++y) {
