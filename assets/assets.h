@@ -44,17 +44,22 @@ struct BackgroundRuns {
 extern BackgroundRuns backgroundKeyRuns;
 extern BackgroundRuns backgroundPictureRuns;
 
+// floorTexture with rows and columns swapped: texel (row, column) of floorTexture is texel
+// (column, row) here. A floor row that steps mostly across texture rows reads it instead, so
+// neighbouring pixels read neighbouring texels.
+extern std::array<Pixel, textureSize * textureSize> floorTextureTransposed;
+
 // Reads the seven entries of the archive at path. Returns false when the file is missing,
 // unreadable, a directory or too short; the buffers then hold nothing read from it.
 bool loadArchive(const char* path);
 
 // Expands backgroundImage and floorTexture from the archive's colour-mapped entries, and
-// indexes the background's runs.
+// derives the runs and the transposed texture from them.
 void preparePictures();
 
-// Finds the runs of key and picture pixels of backgroundImage again; call it after writing
-// backgroundImage, or the floor and the background follow the old picture.
-void indexBackgroundKeys();
+// Finds the runs of key and picture pixels of backgroundImage and transposes floorTexture
+// again; call it after writing either, or the frame follows the old pictures.
+void indexPictures();
 
 // Row y (0 at the top) of an upright 24-bit picture: 640 pixels of blue, green, red bytes.
 inline const std::uint8_t* pictureRow(const Picture24& picture, int y) {

@@ -5,6 +5,7 @@ std::array<Pixel, framePixels> backgroundImage{};
 std::array<Pixel, textureSize * textureSize> floorTexture{};
 BackgroundRuns backgroundKeyRuns{};
 BackgroundRuns backgroundPictureRuns{};
+std::array<Pixel, textureSize * textureSize> floorTextureTransposed{};
 
 namespace {
 
@@ -48,10 +49,10 @@ void preparePictures() {
             row[x] = palette[stored[x]];
         }
     }
-    indexBackgroundKeys();
+    indexPictures();
 }
 
-void indexBackgroundKeys() {
+void indexPictures() {
     std::uint32_t keyRuns = 0;
     std::uint32_t pictureRuns = 0;
     for (int y = 0; y < frameHeight; ++y) {
@@ -74,4 +75,11 @@ void indexBackgroundKeys() {
     }
     backgroundKeyRuns.rowStart[frameHeight] = keyRuns;
     backgroundPictureRuns.rowStart[frameHeight] = pictureRuns;
+
+    for (int row = 0; row < textureSize; ++row) {
+        for (int column = 0; column < textureSize; ++column) {
+            floorTextureTransposed[column * textureSize + row] =
+                floorTexture[row * textureSize + column];
+        }
+    }
 }

@@ -22,10 +22,10 @@ std::int32_t floorStep(std::int32_t zoom, std::int32_t entry) {
     return product >> 8;
 }
 
-// count pixels of one drawn row from (u, v): each pixel steps before it samples.
-void drawFloorSpanPlain(Pixel* destination, std::uint32_t u, std::uint32_t v, std::uint32_t stepU,
-                        std::uint32_t stepV, int count) {
-    const Pixel* texture = floorTexture.data();
+// count pixels of one drawn row from (u, v): each pixel steps before it samples. u picks the
+// texture's row, v its column.
+void drawFloorSpanPlain(const Pixel* texture, Pixel* destination, std::uint32_t u, std::uint32_t v,
+                        std::uint32_t stepU, std::uint32_t stepV, int count) {
     for (int x = 0; x < count; ++x) {
         u += stepU;
         v += stepV;
@@ -35,10 +35,11 @@ void drawFloorSpanPlain(Pixel* destination, std::uint32_t u, std::uint32_t v, st
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same, eight pixels a gather; the last count % 8 pixels in the plain loop.
-__attribute__((target("avx2"))) void drawFloorSpanGathered(Pixel* destination, std::uint32_t u,
-                                                           std::uint32_t v, std::uint32_t stepU,
-                                                           std::uint32_t stepV, int count) {
-    const auto* texture = reinterpret_cast<const int*>(floorTexture.data());
+__attribute__((target("avx2"))) void drawFloorSpanGathered(const Pixel* texture, Pixel* destination,
+                                                           std::uint32_t u, std::uint32_t v,
+                                                           std::uint32_t stepU, std::uint32_t stepV,
+                                                           int count) {
+    const auto* texels = reinterpret_cast<const int*>(texture);
     const __m256i lanes = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
     __m256i texelU =
         _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(u)),
@@ -56,27 +57,33 @@ __attribute__((target("avx2"))) void drawFloorSpanGathered(Pixel* destination, s
             _mm256_or_si256(_mm256_and_si256(texelU, rowBits),
                             _mm256_and_si256(_mm256_srli_epi32(texelV, 8), columnBits));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + x),
-                            _mm256_i32gather_epi32(texture, index, 4));
+                            _mm256_i32gather_epi32(texels, index, 4));
         texelU = _mm256_add_epi32(texelU, stride8U);
         texelV = _mm256_add_epi32(texelV, stride8V);
     }
     const auto done = static_cast<std::uint32_t>(whole);
-    drawFloorSpanPlain(destination + whole, u + done * stepU, v + done * stepV, stepU, stepV,
-                       count - whole);
+    drawFloorSpanPlain(texture, destination + whole, u + done * stepU, v + done * stepV, stepU,
+                       stepV, count - whole);
 }
 
 const bool gatherAvailable = __builtin_cpu_supports("avx2");
 #endif
 
-void drawFloorSpan(Pixel* destination, std::uint32_t u, std::uint32_t v, std::uint32_t stepU,
-                   std::uint32_t stepV, int count) {
+void drawFloorSpan(const Pixel* texture, Pixel* destination, std::uint32_t u, std::uint32_t v,
+                   std::uint32_t stepU, std::uint32_t stepV, int count) {
 #if defined(__x86_64__) && defined(__GNUC__)
     if (gatherAvailable && count >= 8) {
-        drawFloorSpanGathered(destination, u, v, stepU, stepV, count);
+        drawFloorSpanGathered(texture, destination, u, v, stepU, stepV, count);
         return;
     }
 #endif
-    drawFloorSpanPlain(destination, u, v, stepU, stepV, count);
+    drawFloorSpanPlain(texture, destination, u, v, stepU, stepV, count);
+}
+
+// How far a step moves, whichever its sign.
+std::uint32_t reach(std::uint32_t step) {
+    const auto signedStep = static_cast<std::int32_t>(step);
+    return signedStep < 0 ? 0u - step : step;
 }
 
 }  // namespace
@@ -95,6 +102,18 @@ void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, 
     std::uint32_t rowU = originU - 128 * stepUx - 128 * stepUy;
     std::uint32_t rowV = originV - 128 * stepVx - 128 * stepVy;
 
+    // Whichever of u and v moves more along a row picks the texture's layout in which
+    // neighbouring pixels read neighbouring texels, so a row reads cache lines in turn rather
+    // than one line a pixel; the swapped layout reads texel (u, v) as (v, u).
+    const bool swapped = reach(stepUx) > reach(stepVx);
+    const Pixel* texture = swapped ? floorTextureTransposed.data() : floorTexture.data();
+    const auto span = [=](Pixel* destination, std::uint32_t u, std::uint32_t v, int count) {
+        if (swapped) {
+            drawFloorSpan(texture, destination, v, u, stepVx, stepUx, count);
+        } else {
+            drawFloorSpan(texture, destination, u, v, stepUx, stepVx, count);
+        }
+    };
     for (int r = 0; r < drawnRows; ++r) {
         // The middle band is skipped without stepping the row start, so row 420 continues
         // where row 179 stopped.
@@ -107,11 +126,11 @@ void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, 
                 backgroundKeyRuns.runs.data() + backgroundKeyRuns.rowStart[y + 1];
             for (; run != last; ++run) {
                 const std::uint32_t skipped = run->start;
-                drawFloorSpan(destination + run->start, rowU + skipped * stepUx,
-                              rowV + skipped * stepVx, stepUx, stepVx, run->count);
+                span(destination + run->start, rowU + skipped * stepUx, rowV + skipped * stepVx,
+                     run->count);
             }
         } else {
-            drawFloorSpan(destination, rowU, rowV, stepUx, stepVx, frameWidth);
+            span(destination, rowU, rowV, frameWidth);
         }
         rowU += stepUy;
         rowV += stepVy;

@@ -96,8 +96,8 @@ TimelineRun runTimelineWith(std::set<long> escapes, std::set<long> keep, long wa
     resetScene();
     resetClosingBands();
     backgroundImage.fill(0x203040);
-    indexBackgroundKeys();
     floorTexture.fill(0x405060);
+    indexPictures();
     fontStrip.fill(0);
     fillPicture(titlePicture, titleByte);
     fillPicture(closingPicture, closingByte);

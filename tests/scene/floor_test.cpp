@@ -24,7 +24,7 @@ class Floor : public ::testing::Test {
             }
         }
         backgroundImage.fill(pureKey);
-        indexBackgroundKeys();
+        indexPictures();
         fillFrame(sentinel);
     }
 };
@@ -107,7 +107,7 @@ TEST_F(Floor, UpperBandOnlyAtKeysThenBackgroundCoversTheRest) {
             backgroundImage[y * frameWidth + x] = backgroundPattern(x, y);
         }
     }
-    indexBackgroundKeys();
+    indexPictures();
     drawFloor(0x8000, 0, 0, 0);
     const Pixel floorTexel = texel(0x80, 0);
     for (int y = 0; y < frameHeight; ++y) {

@@ -27,7 +27,7 @@ void setUpPictures() {
                 key ? 0x0000BE00 : static_cast<Pixel>(x * 3 + y * 70000);
         }
     }
-    indexBackgroundKeys();
+    indexPictures();
     fillFrame(sentinel);
 }
 

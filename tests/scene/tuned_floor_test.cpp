@@ -118,8 +118,8 @@ const Background backgrounds[] = {
 
 void setUpPictures(const Background& background, std::mt19937& random) {
     background.make(random);
-    indexBackgroundKeys();
     randomTextureAndFrame(random);
+    indexPictures();
 }
 
 TEST(TunedFloor, EveryAngleAndZoomMatchesThePerPixelForm) {
