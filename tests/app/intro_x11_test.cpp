@@ -6,55 +6,21 @@
 // After GoogleTest: Xlib's None and Bool macros would break its headers.
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "assets/assets.h"
+#include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
 const std::string introDir = INTRO_DIR;
-
-std::string readFile(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), {}};
-}
-
-// A scratch folder, removed with everything in it. It is the intro's HOME, whose .asoundrc
-// sends the music to a null device, and it catches what the intro prints.
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = testing::TempDir() + "/intro_XXXXXX";
-        path_ = mkdtemp(pattern.data());
-        std::ofstream(path_ + "/.asoundrc") << "pcm.!default { type null }\n";
-    }
-    ~Folder() { std::filesystem::remove_all(path_); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    const std::string& path() const { return path_; }
-    void copyFromIntro(const std::string& name) const {
-        std::filesystem::copy_file(introDir + "/" + name, path_ + "/" + name);
-    }
-    pid_t start(const std::string& workingFolder, const std::string& display,
-                const std::vector<std::string>& arguments = {}) const {
-        return startProgram(introDir + "/invitation", workingFolder, display,
-                            path_ + "/printed.txt", {"HOME=" + path_}, arguments);
-    }
-    std::string printed() const { return readFile(path_ + "/printed.txt"); }
-
-  private:
-    std::string path_;
-};
 
 // Ends the intro if a failed assertion leaves the test before it has ended by itself.
 struct Running {
@@ -112,13 +78,13 @@ TEST_P(IntroRunTest, ShowsTitleAndClosingPicturesExactlyAndEndsOnEscape) {
     ASSERT_TRUE(client.connected());
     ASSERT_EQ(client.depth(), run.depth);
 
-    Folder folder;
+    ScratchHome folder;
     if (run.fromCopies) {
-        folder.copyFromIntro("data.kvz");
-        folder.copyFromIntro("module.xm");
+        folder.copyIn(introDir + "/data.kvz");
+        folder.copyIn(introDir + "/module.xm");
     }
-    Running intro(
-        folder.start(run.fromCopies ? folder.path() : introDir, server.display(), run.arguments));
+    Running intro(folder.start(introDir + "/invitation", server.display(), {},
+                               run.fromCopies ? folder.path() : introDir, run.arguments));
 
     const unsigned long window = client.findWindow(introTitle);
     ASSERT_NE(window, 0u) << "no window titled \"" << introTitle << "\" was mapped";
@@ -171,10 +137,10 @@ TEST_P(BrokenDataTest, SaysSoAndEndsBeforeAnyWindowOpens) {
     ASSERT_TRUE(client.connected());
     client.watchTopLevelWindows();
 
-    Folder folder;
-    folder.copyFromIntro("module.xm");
+    ScratchHome folder;
+    folder.copyIn(introDir + "/module.xm");
     GetParam().make(folder.path());
-    Running intro(folder.start(folder.path(), server.display()));
+    Running intro(folder.start(introDir + "/invitation", server.display()));
 
     const int status = intro.waitForEnd(20.0);
     EXPECT_GT(status, 0) << "it ended with status 0 or did not end";

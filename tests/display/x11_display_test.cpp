@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,37 +24,10 @@
 
 namespace {
 
-struct Segment {
-    unsigned perms;
-    unsigned long size;
-};
-
-// The System V segments this process created, with their mode bits as the kernel keeps them
-// (01000 set once a segment is marked for removal).
-std::vector<Segment> ownSegments() {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
-    std::vector<Segment> segments;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0;
-        long id = 0;
-        std::string perms;
-        unsigned long size = 0;
-        long creator = 0;
-        fields >> key >> id >> perms >> size >> creator;
-        if (creator == getpid()) {
-            segments.push_back({static_cast<unsigned>(std::stoul(perms, nullptr, 8)), size});
-        }
-    }
-    return segments;
-}
-
 // The server is told of a detach asynchronously; give it a moment to let go of the segment.
 bool ownSegmentsGone() {
     for (int i = 0; i < 250; ++i) {
-        if (ownSegments().empty()) {
+        if (segmentModesOf(getpid()).empty()) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -107,9 +79,9 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
     EXPECT_EQ(attributes.map_state, IsViewable);
 
     // Owner-only, and already marked for removal while in use.
-    const std::vector<Segment> segments = ownSegments();
+    const std::vector<unsigned> segments = segmentModesOf(getpid());
     ASSERT_EQ(segments.size(), 1u);
-    EXPECT_EQ(segments[0].perms, 01600u);
+    EXPECT_EQ(segments[0], 01600u);
 
     // The second presentation's sync waits until the server has copied the first.
     const std::vector<Pixel> frame = patternFrame();
@@ -130,22 +102,6 @@ INSTANTIATE_TEST_SUITE_P(Depths, WindowDepthTest, testing::Values(24, 16, 15),
                          [](const auto& testInfo) {
                              return "Depth" + std::to_string(testInfo.param);
                          });
-
-// The launcher that runs a server in an IPC namespace of its own, when this machine allows it.
-std::vector<std::string> separateIpcLauncher() {
-    for (const std::vector<std::string>& launcher :
-         {std::vector<std::string>{"unshare", "--ipc"},
-          std::vector<std::string>{"unshare", "--map-root-user", "--ipc"}}) {
-        std::string probe;
-        for (const auto& word : launcher) {
-            probe += word + " ";
-        }
-        if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) {
-            return launcher;
-        }
-    }
-    return {};
-}
 
 struct OpenFailure {
     const char* name;
@@ -197,7 +153,7 @@ TEST_P(OpenFailureTest, ReturnsZeroSilentlyAfterReleasingEverything) {
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(printed, "");
-    EXPECT_TRUE(ownSegments().empty());
+    EXPECT_TRUE(segmentModesOf(getpid()).empty());
 
     const XClient::Created made = observer.topLevelWindowsMade();
     EXPECT_EQ(made.created, failure.makesWindow ? 1 : 0);

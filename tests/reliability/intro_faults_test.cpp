@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -15,56 +14,35 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "tests/support/scratch_home.h"
+#include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char* const title = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
 const std::string introDir = INTRO_DIR;
 
-std::string readFile(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), {}};
-}
-
-// A private copy of the intro with its data and a HOME whose .asoundrc routes the sound.
-class IntroFolder {
+// A scratch HOME holding a private copy of the intro with its data, which runs there.
+class IntroFolder : public ScratchHome {
   public:
-    explicit IntroFolder(const std::string& asoundrc = "pcm.!default { type null }\n") {
-        std::string pattern = (fs::temp_directory_path() / "reliability-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+    explicit IntroFolder(const std::string& asoundrc = nullSoundDevice) : ScratchHome(asoundrc) {
         for (const char* name : {"invitation", "data.kvz", "module.xm"}) {
-            fs::copy_file(introDir + "/" + name, path_ + "/" + name);
+            copyIn(introDir + "/" + name);
         }
-        std::ofstream(path_ + "/.asoundrc") << asoundrc;
     }
-    ~IntroFolder() { fs::remove_all(path_); }
-    IntroFolder(const IntroFolder&) = delete;
-    IntroFolder& operator=(const IntroFolder&) = delete;
-
-    const std::string& path() const { return path_; }
     pid_t start(const std::string& display) const {
-        return startProgram(path_ + "/invitation", path_, display, printedPath(),
-                            {"HOME=" + path_, "XDG_CONFIG_HOME=" + path_ + "/.config"});
+        return ScratchHome::start(path() + "/invitation", display);
     }
-    std::string printed() const { return readFile(printedPath()); }
-
-  private:
-    std::string printedPath() const { return path_ + "/printed.txt"; }
-    std::string path_;
 };
 
 bool introPresent() {
@@ -81,52 +59,10 @@ bool introPresent() {
         GTEST_SKIP() << "the intro or its data has not been made in " << introDir; \
     }
 
-// The test's own connection to the server.
-struct Connection {
-    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
-    ~Connection() {
-        if (display != nullptr) {
-            XCloseDisplay(display);
-        }
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Display* display;
-};
-
-// The intro's window once it is mapped; 0 when it has not shown by then.
-Window findIntroWindow(Display* display, double timeoutSeconds = 20.0) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    do {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && found == 0; ++i) {
-                char* name = nullptr;
-                XWindowAttributes attributes{};
-                if (XFetchName(display, children[i], &name) && name != nullptr &&
-                    std::string(name) == title &&
-                    XGetWindowAttributes(display, children[i], &attributes) &&
-                    attributes.map_state == IsViewable) {
-                    found = children[i];
-                }
-                XFree(name);
-            }
-            XFree(children);
-        }
-        if (found != 0) {
-            return found;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (Clock::now() < deadline);
-    return 0;
-}
-
 enum class Sent { escape, otherKey, clientMessage };
 
+// One bare event, not waited for: a flood must queue far faster than XClient::sendKey, which
+// also sends the release and waits for the server, would let it.
 void send(Display* display, Window window, Sent sent) {
     XEvent event{};
     if (sent == Sent::clientMessage) {
@@ -146,27 +82,6 @@ void send(Display* display, Window window, Sent sent) {
     XSendEvent(display, window, False, KeyPressMask, &event);
 }
 
-// Mode bits of the System V segments that process creator made, as /proc lists them.
-std::vector<unsigned> segmentsOf(pid_t creator) {
-    std::ifstream table("/proc/sysvipc/shm");
-    std::string line;
-    std::getline(table, line);
-    std::vector<unsigned> modes;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        long key = 0;
-        long id = 0;
-        std::string perms;
-        unsigned long size = 0;
-        long cpid = 0;
-        fields >> key >> id >> perms >> size >> cpid;
-        if (cpid == creator) {
-            modes.push_back(static_cast<unsigned>(std::stoul(perms, nullptr, 8)));
-        }
-    }
-    return modes;
-}
-
 // Polls until done() or timeoutSeconds have passed; returns done().
 bool eventually(const std::function<bool()>& done, double timeoutSeconds = 10.0) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
@@ -181,35 +96,19 @@ TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentIsOwnerOnly) {
     Xvfb server;
     ASSERT_TRUE(server.running());
     IntroFolder folder;
-    Connection observer(server.display());
-    ASSERT_NE(observer.display, nullptr);
+    XClient observer(server.display());
+    ASSERT_TRUE(observer.connected());
     const pid_t pid = folder.start(server.display());
-    ASSERT_NE(findIntroWindow(observer.display), 0u);
+    ASSERT_NE(observer.findWindow(introTitle), 0u);
 
-    const std::vector<unsigned> modes = segmentsOf(pid);
+    const std::vector<unsigned> modes = segmentModesOf(pid);
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0] & 0777, 0600u) << std::oct << modes[0];
 
     kill(pid, SIGKILL);
     EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
     // The server lets go of the segment once it sees the connection close.
-    EXPECT_TRUE(eventually([pid] { return segmentsOf(pid).empty(); }));
-}
-
-// The separate-namespace server is reached over TCP on loopback, which its own host list
-// admits; it accepts the attach request but cannot see the segment.
-std::vector<std::string> separateIpcLauncher() {
-    for (const char* launcher : {"unshare --ipc", "unshare --map-root-user --ipc"}) {
-        if (std::system((std::string(launcher) + " true >/dev/null 2>&1").c_str()) == 0) {
-            std::vector<std::string> words;
-            std::istringstream split(launcher);
-            for (std::string word; split >> word;) {
-                words.push_back(word);
-            }
-            return words;
-        }
-    }
-    return {};
+    EXPECT_TRUE(eventually([pid] { return segmentModesOf(pid).empty(); }));
 }
 
 struct DisplayCase {
@@ -217,6 +116,8 @@ struct DisplayCase {
     // 0: no DISPLAY at all; -1: a DISPLAY naming no server; otherwise the screen's depth.
     int depth;
     std::vector<std::string> serverArguments;
+    // The server runs in an IPC namespace of its own and is reached over TCP on loopback,
+    // which its own host list admits; it accepts the attach request but cannot see the segment.
     bool separateIpc;
 };
 
@@ -250,7 +151,7 @@ TEST_P(IntroDisplayTest, EndsWithStatusOneSilently) {
     const pid_t pid = folder.start(display);
     EXPECT_EQ(waitForExit(pid, 20.0), 1);
     EXPECT_EQ(folder.printed(), "");
-    EXPECT_TRUE(segmentsOf(pid).empty());
+    EXPECT_TRUE(segmentModesOf(pid).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,10 +169,10 @@ TEST(IntroFaults, ServerThatGoesAwayEndsTheIntro) {
     IntroFolder folder;
     pid_t pid = -1;
     {
-        Connection observer(server.display());
-        ASSERT_NE(observer.display, nullptr);
+        XClient observer(server.display());
+        ASSERT_TRUE(observer.connected());
         pid = folder.start(server.display());
-        ASSERT_NE(findIntroWindow(observer.display), 0u);
+        ASSERT_NE(observer.findWindow(introTitle), 0u);
     }
     // The Xvfb object still reaps the server when it goes out of scope.
     kill(server.pid(), SIGKILL);
@@ -291,8 +192,7 @@ TEST(IntroFaults, UnreadableArchiveEndsWithStatusOneAndItsMessage) {
     // Nobody must reach the folder and run the copy, and only the archive is barred.
     chmod(folder.path().c_str(), 0755);
     chmod((folder.path() + "/data.kvz").c_str(), 0000);
-    const std::string printedPath = folder.path() + "/printed.txt";
-    const int printed = open(printedPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int printed = open(folder.printedPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(printed, 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -346,8 +246,8 @@ TEST_P(IntroInputTest, TakesOneEventAFrameAndEndsAfterTheLastEscape) {
     Xvfb server;
     ASSERT_TRUE(server.running());
     IntroFolder folder;
-    Connection sender(server.display());
-    ASSERT_NE(sender.display, nullptr);
+    XClient sender(server.display());
+    ASSERT_TRUE(sender.connected());
 
     rlimit saved{};
     getrlimit(RLIMIT_STACK, &saved);
@@ -357,13 +257,13 @@ TEST_P(IntroInputTest, TakesOneEventAFrameAndEndsAfterTheLastEscape) {
     const pid_t pid = folder.start(server.display());
     setrlimit(RLIMIT_STACK, &saved);
 
-    const Window window = findIntroWindow(sender.display);
+    const Window window = sender.findWindow(introTitle);
     ASSERT_NE(window, 0u);
     const auto sent = Clock::now();
     for (Sent event : inputCase.events) {
-        send(sender.display, window, event);
+        send(sender.display(), window, event);
     }
-    XSync(sender.display, False);
+    XSync(sender.display(), False);
 
     const double frames = static_cast<double>(inputCase.events.size()) + 299;
     const int status = waitForExit(pid, 60.0 + frames / 60.0);
@@ -392,15 +292,10 @@ void PrintTo(const DeviceCase& deviceCase, std::ostream* out) {
 
 class IntroDeviceTest : public testing::TestWithParam<DeviceCase> {};
 
-std::size_t contentHash(Display* display, Window window) {
-    XImage* image = XGetImage(display, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        return 0;
-    }
-    const std::size_t hash = std::hash<std::string_view>{}(
-        std::string_view(image->data, static_cast<std::size_t>(image->bytes_per_line) * 480));
-    XDestroyImage(image);
-    return hash;
+std::size_t contentHash(const XClient& client, Window window) {
+    const std::vector<Pixel> pixels = client.windowPixels(window);
+    return std::hash<std::string_view>{}(std::string_view(
+        reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof(Pixel)));
 }
 
 // The music is the kit's business: whatever the device does, frames keep coming.
@@ -411,22 +306,21 @@ TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
     IntroFolder folder(GetParam().asoundrc);
     // A pipe nobody reads: opening it for writing waits for a reader for ever.
     ASSERT_EQ(mkfifo((folder.path() + "/pipe").c_str(), 0600), 0);
-    Connection observer(server.display());
-    ASSERT_NE(observer.display, nullptr);
+    XClient observer(server.display());
+    ASSERT_TRUE(observer.connected());
     const pid_t pid = folder.start(server.display());
-    const Window window = findIntroWindow(observer.display);
+    const Window window = observer.findWindow(introTitle);
     EXPECT_NE(window, 0u) << "the window never showed";
     if (window != 0) {
         // The reveal and the curtain change every frame: over three seconds at 60 frames a
         // second nearly every look sees a new picture.
         std::set<std::size_t> seen;
         for (int look = 0; look < 30; ++look) {
-            seen.insert(contentHash(observer.display, window));
+            seen.insert(contentHash(observer, window));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         EXPECT_GE(seen.size(), 20u);
-        send(observer.display, window, Sent::escape);
-        XSync(observer.display, False);
+        observer.sendKey(window, XK_Escape);
     }
     EXPECT_EQ(waitForExit(pid, 30.0), 0);
     EXPECT_EQ(folder.printed(), "");

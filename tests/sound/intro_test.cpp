@@ -24,7 +24,7 @@ int runIntro(const Home& home) {
         ADD_FAILURE() << "no X server";
         return -1;
     }
-    std::filesystem::copy_file(introDir + "/data.kvz", home.path() + "/data.kvz");
+    home.copyIn(introDir + "/data.kvz");
     const pid_t pid = home.start(introDir + "/invitation", server.display());
     XClient client(server.display());
     if (!client.connected()) {
@@ -66,14 +66,9 @@ TEST_P(IntroWithBadModule, RunsAndEndsOnEscape) {
     }
     EXPECT_EQ(runIntro(home), 0);
     EXPECT_EQ(home.printed(), "");
-    if (!bad.mayLoad) {
-        EXPECT_LE(home.played().size(), static_cast<std::size_t>(wavHeaderBytes));
-    }
+    expectUnheardIfRefused(bad, home);
 }
 
-INSTANTIATE_TEST_SUITE_P(Intro, IntroWithBadModule, testing::ValuesIn(badModules),
-                         [](const testing::TestParamInfo<BadModule>& param) {
-                             return testName(param.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Intro, IntroWithBadModule, testing::ValuesIn(badModules), testName);
 
 }  // namespace

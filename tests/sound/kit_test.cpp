@@ -70,15 +70,9 @@ TEST_P(BadModuleTest, IsRefusedOrPlaysHarmlessly) {
     std::string printed;
     EXPECT_EQ(runProbe(home, 300, printed), 0);
     EXPECT_EQ(printed, "");
-    if (!bad.mayLoad) {
-        // Refused: nothing but the file's header reaches the device.
-        EXPECT_LE(home.played().size(), static_cast<std::size_t>(wavHeaderBytes));
-    }
+    expectUnheardIfRefused(bad, home);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, BadModuleTest, testing::ValuesIn(badModules),
-                         [](const testing::TestParamInfo<BadModule>& param) {
-                             return testName(param.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kit, BadModuleTest, testing::ValuesIn(badModules), testName);
 
 }  // namespace

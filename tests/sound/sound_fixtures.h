@@ -3,30 +3,23 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sound/sound.h"
+#include "tests/support/scratch_home.h"
 #include "tests/support/xvfb.h"
 
 namespace soundtest {
 
 constexpr int rate = 48000;
 constexpr int wavHeaderBytes = 44;
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream input(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(input), {}};
-}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -40,34 +33,12 @@ inline std::uint32_t little32(const std::string& bytes, std::size_t at) {
     return value;
 }
 
-// A scratch HOME with an .asoundrc, removed with everything in it.
-class Home {
+// A scratch HOME whose .asoundrc routes the default device, and the module the kit reads.
+class Home : public ScratchHome {
   public:
-    explicit Home(const std::string& asoundrc) {
-        std::string pattern = testing::TempDir() + "/kit_XXXXXX";
-        path_ = mkdtemp(pattern.data());
-        std::string config = asoundrc;
-        for (std::size_t at; (at = config.find("@HOME@")) != std::string::npos;) {
-            config.replace(at, 6, path_);
-        }
-        writeFile(path_ + "/.asoundrc", config);
-    }
-    ~Home() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-    // Starts program here with this HOME; what it prints goes to printed().
-    pid_t start(const std::string& program, const std::string& display,
-                std::vector<std::string> environment = {}) const {
-        environment.push_back("HOME=" + path_);
-        environment.push_back("XDG_CONFIG_HOME=" + path_ + "/.config");
-        return startProgram(program, path_, display, path_ + "/printed.txt", environment);
-    }
-    std::string printed() const { return readFile(path_ + "/printed.txt"); }
-    std::string played() const { return readFile(path_ + "/played.wav"); }
-    void putModule(const std::string& bytes) const { writeFile(path_ + "/module.xm", bytes); }
-
-  private:
-    std::string path_;
+    using ScratchHome::ScratchHome;
+    std::string played() const { return readFile(path() + "/played.wav"); }
+    void putModule(const std::string& bytes) const { writeFile(path() + "/module.xm", bytes); }
 };
 
 inline const char* const fileDevice =
@@ -174,12 +145,20 @@ inline void PrintTo(const BadModule& bad, std::ostream* out) {
     *out << bad.name;
 }
 
-inline std::string testName(const BadModule& bad) {
+// The case's name for GoogleTest: its description with every other character made '_'.
+inline std::string testName(const testing::TestParamInfo<BadModule>& info) {
     std::string name;
-    for (const char* c = bad.name; *c; ++c) {
+    for (const char* c = info.param.name; *c; ++c) {
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     }
     return name;
+}
+
+// A refused module leaves the device nothing but the file's header.
+inline void expectUnheardIfRefused(const BadModule& bad, const Home& home) {
+    if (!bad.mayLoad) {
+        EXPECT_LE(home.played().size(), static_cast<std::size_t>(wavHeaderBytes));
+    }
 }
 
 }  // namespace soundtest

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments, std::vector<std::string> launcher) {
@@ -62,6 +64,41 @@ Xvfb::~Xvfb() {
     }
 }
 
+std::vector<std::string> separateIpcLauncher() {
+    for (const std::vector<std::string>& launcher :
+         {std::vector<std::string>{"unshare", "--ipc"},
+          std::vector<std::string>{"unshare", "--map-root-user", "--ipc"}}) {
+        std::string probe;
+        for (const auto& word : launcher) {
+            probe += word + " ";
+        }
+        if (std::system((probe + "true >/dev/null 2>&1").c_str()) == 0) {
+            return launcher;
+        }
+    }
+    return {};
+}
+
+std::vector<unsigned> segmentModesOf(pid_t creator) {
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);
+    std::vector<unsigned> modes;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        long key = 0;
+        long id = 0;
+        std::string perms;
+        unsigned long size = 0;
+        long cpid = 0;
+        fields >> key >> id >> perms >> size >> cpid;
+        if (cpid == creator) {
+            modes.push_back(static_cast<unsigned>(std::stoul(perms, nullptr, 8)));
+        }
+    }
+    return modes;
+}
+
 pid_t startProgram(const std::string& program, const std::string& directory,
                    const std::string& display, const std::string& outputPath,
                    const std::vector<std::string>& extraEnvironment,
@@ -97,8 +134,8 @@ pid_t startProgram(const std::string& program, const std::string& directory,
 }
 
 int waitForExit(pid_t pid, double timeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration<double>(timeoutSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);

@@ -7,7 +7,7 @@
 #include <vector>
 
 class Xvfb {
-public:
+  public:
     // depth is the screen's default depth (8, 15, 16 or 24); extraArguments are passed to the
     // server as they stand, for instance {"-extension", "MIT-SHM"}; launcher is a command the
     // server runs under, for instance {"unshare", "--ipc"}.
@@ -22,10 +22,18 @@ public:
     const std::string& display() const { return display_; }
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// The launcher that runs a server in an IPC namespace of its own: `unshare --ipc`, else
+// `unshare --map-root-user --ipc`; empty when this machine allows neither.
+std::vector<std::string> separateIpcLauncher();
+
+// The mode bits of the System V shared memory segments that process creator made, as the
+// kernel keeps them (01000 set once a segment is marked for removal).
+std::vector<unsigned> segmentModesOf(pid_t creator);
 
 // Runs program in directory with DISPLAY set to display (unset when empty) and the given
 // arguments. Returns its pid; stdout and stderr go to outputPath when it is not empty.
