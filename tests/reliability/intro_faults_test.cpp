@@ -312,12 +312,14 @@ TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
     const Window window = observer.findWindow(introTitle);
     EXPECT_NE(window, 0u) << "the window never showed";
     if (window != 0) {
-        // The reveal and the curtain change every frame: over three seconds at 60 frames a
-        // second nearly every look sees a new picture.
+        // A main thread stuck on the device would show one picture for ever; a running intro
+        // shows a new one at nearly every look, apart from the reveal's two seconds of the
+        // finished title. The limit only guards a loaded machine from a false alarm.
         std::set<std::size_t> seen;
-        for (int look = 0; look < 30; ++look) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (seen.size() < 20 && std::chrono::steady_clock::now() < giveUp) {
             seen.insert(contentHash(observer, window));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_GE(seen.size(), 20u);
         observer.sendKey(window, XK_Escape);
