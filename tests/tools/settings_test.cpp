@@ -1,0 +1,80 @@
+#include "tools/party/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/assets/temp_folder.h"
+
+namespace {
+
+const std::string allKeys =
+    "party = kvz iv\nfull name = kilobyte valley zone\nmakers = kestrel and flint\n"
+    "with = zu!\ndates = 1 - 3 may\nplace = a hall\ntitle = \" a title \"\n";
+
+TEST(Settings, TheDefaultPartyReadsWithItsExactTitle) {
+    std::string error;
+    const auto settings = party::readSettings(DEFAULT_SETTINGS, error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ((*settings)["party"], "kvz iv");
+    EXPECT_EQ((*settings)["title"], " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )");
+}
+
+TEST(Settings, CommentsBlankLinesAndQuotesKeepValuesExact) {
+    TempFolder folder;
+    std::ofstream(folder.file("s.txt")) << "# a comment\n\n" << allKeys;
+    std::string error;
+    const auto settings = party::readSettings(folder.file("s.txt"), error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ((*settings)["title"], " a title ");
+    EXPECT_EQ((*settings)["full name"], "kilobyte valley zone");
+    EXPECT_EQ((*settings)["nothing"], "");
+}
+
+struct BadSettings {
+    const char* name;
+    std::string text;
+    std::string error;  // after "<file>:"
+};
+
+class SettingsFaults : public testing::TestWithParam<BadSettings> {};
+
+TEST_P(SettingsFaults, AreOneLineNamingTheFileAndLine) {
+    TempFolder folder;
+    const std::string path = folder.file("s.txt");
+    std::ofstream(path) << GetParam().text;
+    std::string error;
+    EXPECT_FALSE(party::readSettings(path, error));
+    EXPECT_EQ(error, path + ":" + GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFaults,
+    testing::Values(
+        BadSettings{"NoEquals", "party kvz\n", "1: expected \"key = value\""},
+        BadSettings{"UnknownKey", "# x\nparyt = kvz\n", "2: unknown setting \"paryt\""},
+        BadSettings{"Twice", allKeys + "party = again\n", "8: \"party\" is given twice"},
+        BadSettings{"OpenQuote", "title = \" open\n",
+                    "1: the quoted value of \"title\" has no closing quote"},
+        BadSettings{"NotAscii", "party = k\xc3\xa4z\n",
+                    "1: \"party\" holds a character outside plain ASCII"},
+        BadSettings{"Missing", "party = kvz\n", " the setting \"full name\" is missing"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(Settings, AFolderIsNotASettingsFile) {
+    TempFolder folder;
+    std::string error;
+    EXPECT_FALSE(party::readSettings(folder.path(), error));
+    EXPECT_EQ(error, folder.path().string() + ": not a readable file");
+}
+
+TEST(Settings, FileStemsAreLowerCaseWordsJoinedByDashes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"kvz iv", "kvz-iv"}, {"  Big Party 2027!", "big-party-2027"}, {"!!!", "party"}};
+    for (const auto& [name, stem] : cases) {
+        EXPECT_EQ(party::fileStem(name), stem) << name;
+    }
+}
+
+}  // namespace

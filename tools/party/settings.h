@@ -1,0 +1,40 @@
+// A party's settings: the one plain file in an invitation's folder that names the party, its
+// makers, its dates and place and the window title. The picture painter, the title the intro
+// shows and the release's texts all read it through here.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace party {
+
+// The keys a settings file may hold; any other key is refused, so a typo is never silent.
+inline constexpr std::string_view settingKeys[] = {
+    "party",      // the party's short name as the pictures show it: "kvz iv"
+    "full name",  // what the short name stands for
+    "makers",     // who invites, as the pictures show it
+    "with",       // who invites with them (may be empty)
+    "dates",      // as they appear on the pictures and in the release texts
+    "place",      // the venue and town, likewise
+    "title",      // the window title, exactly (quote it to keep leading spaces)
+};
+
+struct Settings {
+    std::map<std::string, std::string, std::less<>> values;
+    // The value of a key the file gave; empty when it gave none.
+    const std::string& operator[](std::string_view key) const;
+};
+
+// Reads "key = value" lines; blank lines and lines starting with "#" are skipped. A value in
+// double quotes keeps its spaces. Every key of settingKeys must be given once. On a fault,
+// returns nothing and sets error to one line: "file:line: what is wrong".
+std::optional<Settings> readSettings(const std::filesystem::path& file, std::string& error);
+
+// The party's name as it goes into file names: lower case letters and digits, other runs as
+// one "-" ("kvz iv" gives "kvz-iv").
+std::string fileStem(std::string_view partyName);
+
+}  // namespace party
