@@ -13,7 +13,7 @@ run | test) ;;
     ;;
 esac
 
-packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxmp-dev libasound2-dev)
+packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxmp-dev libasound2-dev libspng-dev)
 if [ "$mode" = test ]; then
     # Tests run the window under a real X server, check the module with a second XM reader,
     # and fuzz with clang's libFuzzer.
