@@ -1,6 +1,8 @@
 // The intro: start-up in its fixed order, then the timeline until Escape ends it.
 #include <cstdio>
+#include <string>
 
+#include "app/data_files.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
 #include "display/display.h"
@@ -18,15 +20,16 @@ void startMusic() {
     soundStartup();
     soundInit();
     soundStartBackgroundPlay(0);
-    musicModule = soundLoadModule("module.xm");
+    musicModule = soundLoadModule(findDataFile("module.xm").c_str());
     musicPlayback = soundPlayModule(musicModule, 1);
 }
 
 }  // namespace
 
 int main() {
-    if (!loadArchive("data.kvz")) {
-        std::fputs("Error reading data, get a fresh copy.\n", stderr);
+    const std::string archivePath = findDataFile("data.kvz");
+    if (!loadArchive(archivePath.c_str())) {
+        std::fprintf(stderr, "Error reading data, get a fresh copy. (%s)\n", archivePath.c_str());
         return 1;
     }
     buildTables();

@@ -1,6 +1,6 @@
 // The intro itself under a private X server: its window, the title and closing pictures in the
 // exact colours each screen depth shows, its end on Escape, and its files read from the
-// working folder.
+// working folder or, when that has none, from beside the program.
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's None and Bool macros would break its headers.
@@ -57,8 +57,7 @@ struct IntroRun {
     bool shiftHeld;  // Escape is typed with Shift held
     // None of them changes anything.
     std::vector<std::string> arguments;
-    // Runs in a folder holding copies of the intro's files rather than in the build's folder.
-    bool fromCopies;
+    enum { buildFolder, folderOfCopies, emptyFolder } workingFolder;
 };
 
 void PrintTo(const IntroRun& run, std::ostream* out) {
@@ -79,12 +78,13 @@ TEST_P(IntroRunTest, ShowsTitleAndClosingPicturesExactlyAndEndsOnEscape) {
     ASSERT_EQ(client.depth(), run.depth);
 
     ScratchHome folder;
-    if (run.fromCopies) {
+    if (run.workingFolder == IntroRun::folderOfCopies) {
         folder.copyIn(introDir + "/data.kvz");
         folder.copyIn(introDir + "/module.xm");
     }
-    Running intro(folder.start(introDir + "/invitation", server.display(), {},
-                               run.fromCopies ? folder.path() : introDir, run.arguments));
+    Running intro(folder.start(
+        introDir + "/invitation", server.display(), {},
+        run.workingFolder == IntroRun::buildFolder ? introDir : folder.path(), run.arguments));
 
     const unsigned long window = client.findWindow(introTitle);
     ASSERT_NE(window, 0u) << "no window titled \"" << introTitle << "\" was mapped";
@@ -113,15 +113,21 @@ TEST_P(IntroRunTest, ShowsTitleAndClosingPicturesExactlyAndEndsOnEscape) {
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, IntroRunTest,
-    testing::Values(IntroRun{"Depth24", 24, false, {}, false},
-                    IntroRun{"Depth16ShiftAndArguments", 16, true, {"--help", "-x", "junk"}, false},
-                    IntroRun{"Depth15FromCopies", 15, false, {}, true}),
+    testing::Values(
+        IntroRun{"Depth24", 24, false, {}, IntroRun::buildFolder},
+        IntroRun{
+            "Depth16ShiftAndArguments", 16, true, {"--help", "-x", "junk"}, IntroRun::buildFolder},
+        IntroRun{"Depth15FromCopies", 15, false, {}, IntroRun::folderOfCopies},
+        IntroRun{"Depth24FromAnotherFolder", 24, false, {}, IntroRun::emptyFolder}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct BrokenData {
     const char* name;
     // Puts what stands for data.kvz into the working folder.
     void (*make)(const std::string& folder);
+    // The message names the file beside the program, where the data belongs, when the working
+    // folder has none.
+    bool readFromProgramFolder;
 };
 
 void PrintTo(const BrokenData& broken, std::ostream* out) {
@@ -137,31 +143,41 @@ TEST_P(BrokenDataTest, SaysSoAndEndsBeforeAnyWindowOpens) {
     ASSERT_TRUE(client.connected());
     client.watchTopLevelWindows();
 
+    // A copy of the program in a folder of its own, so that nothing beside it stands in for
+    // what the working folder lacks.
     ScratchHome folder;
+    const std::string programFolder = folder.path() + "/program";
+    std::filesystem::create_directory(programFolder);
+    std::filesystem::copy_file(introDir + "/invitation", programFolder + "/invitation");
     folder.copyIn(introDir + "/module.xm");
     GetParam().make(folder.path());
-    Running intro(folder.start(introDir + "/invitation", server.display()));
+    Running intro(folder.start(programFolder + "/invitation", server.display()));
 
     const int status = intro.waitForEnd(20.0);
     EXPECT_GT(status, 0) << "it ended with status 0 or did not end";
     EXPECT_LT(status, 128) << "it was killed by signal " << status - 128;
-    EXPECT_EQ(folder.printed(), "Error reading data, get a fresh copy.\n");
+    EXPECT_EQ(folder.printed(),
+              "Error reading data, get a fresh copy. (" +
+                  (GetParam().readFromProgramFolder ? programFolder : folder.path()) +
+                  "/data.kvz)\n");
     EXPECT_EQ(client.topLevelWindowsMade().created, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, BrokenDataTest,
-    testing::Values(BrokenData{"Missing", [](const std::string&) {}},
+    testing::Values(BrokenData{"Missing", [](const std::string&) {}, true},
                     BrokenData{"Directory",
                                [](const std::string& folder) {
                                    std::filesystem::create_directory(folder + "/data.kvz");
-                               }},
+                               },
+                               false},
                     BrokenData{"OneByteShort",
                                [](const std::string& folder) {
                                    const std::string data = readFile(introDir + "/data.kvz");
                                    std::ofstream(folder + "/data.kvz", std::ios::binary)
                                        << data.substr(0, data.size() - 1);
-                               }}),
+                               },
+                               false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

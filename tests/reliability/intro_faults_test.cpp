@@ -212,7 +212,8 @@ TEST(IntroFaults, UnreadableArchiveEndsWithStatusOneAndItsMessage) {
     }
     close(printed);
     EXPECT_EQ(waitForExit(pid, 20.0), 1);
-    EXPECT_EQ(folder.printed(), "Error reading data, get a fresh copy.\n");
+    EXPECT_EQ(folder.printed(),
+              "Error reading data, get a fresh copy. (" + folder.path() + "/data.kvz)\n");
 }
 
 struct InputCase {
