@@ -1,0 +1,49 @@
+// Writes the release's texts from the party's settings:
+//   makerelease SETTINGS FOLDER   writes FOLDER/<party>.nfo and FOLDER/file_id.diz
+//   makerelease --stem SETTINGS   prints the party's name as file names carry it
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "tools/makerelease/texts.h"
+#include "tools/party/settings.h"
+
+namespace {
+
+bool write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "makerelease: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: makerelease SETTINGS FOLDER | makerelease --stem SETTINGS\n", stderr);
+        return 2;
+    }
+    const bool stemOnly = std::string_view(argv[1]) == "--stem";
+    std::string error;
+    const auto settings = party::readSettings(stemOnly ? argv[2] : argv[1], error);
+    if (!settings) {
+        std::fprintf(stderr, "makerelease: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string stem = party::fileStem((*settings)["party"]);
+    if (stemOnly) {
+        std::printf("%s\n", stem.c_str());
+        return 0;
+    }
+    const std::string folder = argv[2];
+    return write(folder + "/" + stem + ".nfo", release::makeNfo(*settings)) &&
+                   write(folder + "/file_id.diz", release::makeFileIdDiz(*settings))
+               ? 0
+               : 1;
+}
