@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Makes the release in OUT: one folder with the stripped intro, its data, its texts, a
+# screenshot, libxmp in lib/ and the licences of what it carries, packed as
+# <party>-invitation-linux-x86_64.zip and .tar.gz. The same sources give the same bytes:
+# every time, mode, owner and order in the archives is fixed.
+#   release.sh CONFIG OUT   CONFIG names the parts, as the build writes it
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: release.sh CONFIG OUT" >&2
+    exit 2
+fi
+# shellcheck source=/dev/null
+source "$1"
+out=$2
+# zip keeps local time and sort follows the locale.
+export TZ=UTC LC_ALL=C
+epoch=${SOURCE_DATE_EPOCH:-1767225600}
+
+fail() {
+    echo "release: $*" >&2
+    exit 1
+}
+
+# The capture's picture of the scene with its first page of text.
+screenshot() {
+    local frame=700 scratch
+    scratch=$(mktemp -d)
+    "$capture" --data "$data" --module "$module" --until $frame --frames $frame \
+        --out "$scratch" >/dev/null
+    mv "$scratch/frame-$(printf %06d $frame).png" "$1"
+    rm -rf "$scratch"
+}
+
+# The copyright file of the Debian package that holds a file.
+licenceOf() {
+    local package
+    package=$(dpkg-query -S "$(readlink -f "$1")" 2>/dev/null | head -n 1 | cut -d: -f1) ||
+        true
+    [ -n "$package" ] && [ -f "/usr/share/doc/$package/copyright" ] ||
+        fail "no licence found for $1"
+    echo "/usr/share/doc/$package/copyright"
+}
+
+stem=$("$makerelease" --stem "$settings")
+name=$stem-invitation-linux-x86_64
+top=$stem-invitation
+folder=$out/$top
+mkdir -p "$out"
+rm -rf "$folder" "$out/$name.zip" "$out/$name.tar.gz"
+mkdir -p "$folder/lib" "$folder/licences"
+
+"$strip" --strip-all -o "$folder/invitation" "$program"
+cp "$data" "$folder/data.kvz"
+cp "$module" "$folder/module.xm"
+"$makerelease" "$settings" "$folder"
+screenshot "$folder/screenshot.png"
+
+# libxmp as the loader finds it for the program, under the name the program asks for.
+xmp=$(ldd "$program" | awk '$1 ~ /^libxmp\.so/ && $3 ~ /^\// { print $1, $3; exit }')
+[ -n "$xmp" ] || fail "the program does not load libxmp"
+cp "${xmp#* }" "$folder/lib/${xmp%% *}"
+cp "$(licenceOf "${xmp#* }")" "$folder/licences/libxmp.txt"
+cp "$(licenceOf "$("$cxx" -print-file-name=libstdc++.a)")" "$folder/licences/gcc-runtime.txt"
+
+find "$folder" -type d -exec chmod 755 {} +
+find "$folder" -type f -exec chmod 644 {} +
+chmod 755 "$folder/invitation"
+find "$folder" -exec touch -h -d "@$epoch" {} +
+
+(cd "$out" && find "$top" | sort | zip -X -9 -q -@ "$name.zip")
+tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
+    -C "$out" -cf - "$top" | gzip -9 -n >"$out/$name.tar.gz"
+echo "$out/$name.zip"
