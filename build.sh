@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the intro and its data, then runs the intro
-# (./build.sh run) or every test (./build.sh test).
+# (./build.sh run), every test (./build.sh test) or makes the release archives
+# (./build.sh release).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-run}
 case "$mode" in
-run | test) ;;
+run | test | release) ;;
 *)
-    echo "usage: ./build.sh run|test" >&2
+    echo "usage: ./build.sh run|test|release" >&2
     exit 2
     ;;
 esac
 
 packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxmp-dev libasound2-dev libspng-dev)
+if [ "$mode" != run ]; then
+    # The release is packed as a zip (the tests make one too).
+    packages+=(zip)
+fi
 if [ "$mode" = test ]; then
     # Tests run the window under a real X server, check the module with a second XM reader,
-    # and fuzz with clang's libFuzzer.
+    # fuzz with clang's libFuzzer and unpack the release.
     packages+=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils libopenmpt-dev openmpt123
-        ffmpeg clang libclang-rt-dev)
+        ffmpeg clang libclang-rt-dev unzip)
 fi
 
 missing=()
@@ -48,6 +53,11 @@ tests=OFF
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=$tests \
     -DINVITATION_BENCH=$tests
 cmake --build build -j "$jobs"
+
+if [ "$mode" = release ]; then
+    cmake --build build --target release
+    exit 0
+fi
 
 if [ "$mode" = run ]; then
     if [ -z "${DISPLAY:-}" ]; then

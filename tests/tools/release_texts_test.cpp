@@ -65,6 +65,12 @@ party::Settings settingsWith(std::string partyName, std::string place, std::stri
     return settings;
 }
 
+party::Settings defaultParty() {
+    std::string error;
+    const auto settings = party::readSettings(DEFAULT_SETTINGS, error);
+    return settings ? *settings : party::Settings{};
+}
+
 const std::string longWords =
     "the great hall of the old brickworks at the far end of the long road out of marrowby, "
     "third door on the left past the canal bridge and the water tower, eldmark";
@@ -96,6 +102,7 @@ TEST_P(ReleaseTextsTest, KeepTheirLimitsAndSayWhatTheSettingsSay) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, ReleaseTextsTest,
     testing::Values(
+        TextsCase{"DefaultParty", defaultParty(), true},
         TextsCase{"Short", settingsWith("kvz iv", "a hall", "zu!"), true},
         TextsCase{"LongNameAndPlace",
                   settingsWith("the summer party of the year two thousand and twenty seven",

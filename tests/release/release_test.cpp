@@ -1,0 +1,230 @@
+// The release as a visitor gets it: the archives the build made twice, their bytes, what they
+// hold, what the program asks of the system, and the program run from the unpacked archive
+// on a read-only folder with the system's libxmp out of the loader's reach.
+#include <gtest/gtest.h>
+
+// After GoogleTest: Xlib's None and Bool macros would break its headers.
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+#include "tests/support/scratch_home.h"
+#include "tests/support/x_client.h"
+#include "tests/support/xvfb.h"
+#include "tools/makerelease/texts.h"
+#include "tools/party/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string made = RELEASE_MADE;
+
+party::Settings partySettings() {
+    std::string error;
+    const auto settings = party::readSettings(PARTY_SETTINGS, error);
+    return settings ? *settings : party::Settings{};
+}
+
+const party::Settings settings = partySettings();
+const std::string stem = party::fileStem(settings["party"]);
+const std::string top = stem + "-invitation";
+
+std::string archive(const std::string& make, const std::string& extension) {
+    return made + "/" + make + "/" + stem + "-invitation-linux-x86_64" + extension;
+}
+
+// What a command prints on standard output; its status goes to status when asked.
+std::string output(const std::string& command, int* status = nullptr) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return text;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        text.append(buffer, n);
+    }
+    const int result = pclose(pipe);
+    if (status != nullptr) {
+        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    }
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        found.push_back(line);
+    }
+    return found;
+}
+
+// The first archive unpacked into folder; returns the release's own folder inside it.
+std::string unpack(const std::string& folder) {
+    int status = -1;
+    output("unzip -q '" + archive("first", ".zip") + "' -d '" + folder + "'", &status);
+    EXPECT_EQ(status, 0);
+    return folder + "/" + top;
+}
+
+class ReleaseTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(settings.values.empty()) << "cannot read " << PARTY_SETTINGS;
+        ASSERT_TRUE(fs::exists(archive("first", ".zip"))) << "release_make made no release";
+    }
+};
+
+TEST_F(ReleaseTest, TwoMakesGiveTheSameBytes) {
+    for (const char* extension : {".zip", ".tar.gz"}) {
+        const std::string first = readFile(archive("first", extension));
+        EXPECT_FALSE(first.empty()) << extension;
+        EXPECT_TRUE(first == readFile(archive("second", extension)))
+            << extension << " differs between two makes of the same sources";
+    }
+}
+
+TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences) {
+    std::vector<std::string> expected;
+    for (const std::string& name : std::vector<std::string>{
+             "", "data.kvz", "file_id.diz", "invitation", stem + ".nfo", "lib/", "lib/libxmp.so.4",
+             "licences/", "licences/gcc-runtime.txt", "licences/libxmp.txt", "module.xm",
+             "screenshot.png"}) {
+        expected.push_back(top + "/" + name);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines(output("unzip -Z1 '" + archive("first", ".zip") + "'")), expected);
+    EXPECT_EQ(lines(output("tar -tzf '" + archive("first", ".tar.gz") + "'")), expected);
+
+    // The texts are the party's, as makerelease makes them.
+    const std::string zip = "unzip -p '" + archive("first", ".zip") + "' '" + top + "/";
+    EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(settings));
+    EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(settings));
+    EXPECT_EQ(output(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
+    EXPECT_EQ(output(zip + "screenshot.png'").substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+struct Linked {
+    const char* name;
+    const char* file;  // in the release's folder
+};
+
+void PrintTo(const Linked& linked, std::ostream* out) {
+    *out << linked.name;
+}
+
+class ReleaseLinkingTest : public ReleaseTest, public testing::WithParamInterface<Linked> {};
+
+// What every X11 desktop of Ubuntu 22.04's age has; libxmp only from lib/.
+TEST_P(ReleaseLinkingTest, NeedsOnlyWhatADesktopHasAndNoGlibcAfter235) {
+    ScratchHome scratch;
+    const std::string file = unpack(scratch.path()) + "/" + GetParam().file;
+    const std::set<std::string> allowed = {
+        "libX11.so.6",    "libXext.so.6", "libXrender.so.1",     "libXfixes.so.3",
+        "libasound.so.2", "libc.so.6",    "libm.so.6",           "libpthread.so.0",
+        "libdl.so.2",     "libxmp.so.4",  "ld-linux-x86-64.so.2"};
+    const std::string dynamic = output("readelf -dW '" + file + "'");
+    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+    int neededCount = 0;
+    for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), needed), end; it != end; ++it) {
+        ++neededCount;
+        EXPECT_EQ(allowed.count((*it)[1]), 1u) << "needs " << (*it)[1];
+    }
+    EXPECT_GT(neededCount, 0) << dynamic;
+
+    const std::string versions = output("readelf -VW '" + file + "'");
+    const std::regex glibc(R"(GLIBC_(\d+)\.(\d+))");
+    int glibcCount = 0;
+    for (std::sregex_iterator it(versions.begin(), versions.end(), glibc), end; it != end; ++it) {
+        ++glibcCount;
+        const int major = std::stoi((*it)[1]);
+        const int minor = std::stoi((*it)[2]);
+        EXPECT_TRUE(major < 2 || (major == 2 && minor <= 35)) << "asks for " << (*it)[0];
+    }
+    EXPECT_GT(glibcCount, 0) << versions;
+
+    if (std::string(GetParam().file) == "invitation") {
+        EXPECT_NE(dynamic.find("(RUNPATH)            Library runpath: [$ORIGIN/lib]"),
+                  std::string::npos)
+            << dynamic;
+        EXPECT_EQ(output("readelf -SW '" + file + "'").find(".symtab"), std::string::npos)
+            << "the program is not stripped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReleaseLinkingTest,
+                         testing::Values(Linked{"Program", "invitation"},
+                                         Linked{"BundledLibxmp", "lib/libxmp.so.4"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Ends the program if a failed assertion leaves the test before it has ended by itself.
+struct Running {
+    explicit Running(pid_t started) : pid(started) {}
+    ~Running() {
+        if (pid > 0) {
+            waitForExit(pid, 0);
+        }
+    }
+    int waitForEnd(double timeoutSeconds) {
+        const int status = waitForExit(pid, timeoutSeconds);
+        pid = -1;
+        return status;
+    }
+    pid_t pid;
+};
+
+TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmp) {
+    if (std::system("unshare --mount true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "this machine gives the test no mount namespace of its own";
+    }
+    ScratchHome home;
+    const std::string shipped = home.path() + "/shipped";
+    const std::string program = unpack(shipped) + "/invitation";
+    const std::string working = home.path() + "/working";
+    const std::string empty = home.path() + "/empty";
+    fs::create_directory(working);
+    std::ofstream{empty};
+    const auto asShipped = [&](const std::string& path) {
+        return std::vector<std::string>{"--mount", RUN_AS_SHIPPED, empty, shipped, path};
+    };
+
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    XClient client(server.display());
+    ASSERT_TRUE(client.connected());
+
+    // Without lib/ beside it the program cannot start there: the system's libxmp is out of
+    // reach, so the release's own is what the run below loads.
+    Running unbundled(home.start("/usr/bin/unshare", server.display(), {}, working,
+                                 asShipped(std::string(INTRO_DIR) + "/invitation")));
+    EXPECT_EQ(unbundled.waitForEnd(20.0), 127);
+    EXPECT_NE(home.printed().find("libxmp"), std::string::npos) << home.printed();
+
+    Running intro(
+        home.start("/usr/bin/unshare", server.display(), {}, working, asShipped(program)));
+    const unsigned long window = client.findWindow(settings["title"]);
+    ASSERT_NE(window, 0u) << "no window titled \"" << settings["title"] << "\" was mapped; "
+                          << home.printed();
+    ASSERT_TRUE(loadArchive((shipped + "/" + top + "/data.kvz").c_str()));
+    const std::vector<Pixel> title = pictureOnScreen(titlePicture, 24);
+    EXPECT_TRUE(client.waitForPixels(window, title, 20.0))
+        << "the title picture never showed: "
+        << describeDifference(client.windowPixels(window), title);
+    client.sendKey(window, XK_Escape);
+    EXPECT_EQ(intro.waitForEnd(30.0), 0);
+    EXPECT_EQ(home.printed(), "");
+}
+
+}  // namespace
