@@ -185,8 +185,26 @@ struct Running {
     pid_t pid;
 };
 
+// unshare's options for a private mount namespace: as root, else as root of a user namespace
+// of its own; empty when this machine allows neither.
+std::vector<std::string> mountNamespace() {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--mount"},
+          std::vector<std::string>{"--map-root-user", "--mount"}}) {
+        std::string probe = "/usr/bin/unshare";
+        for (const auto& option : options) {
+            probe += " " + option;
+        }
+        if (std::system((probe + " true >/dev/null 2>&1").c_str()) == 0) {
+            return options;
+        }
+    }
+    return {};
+}
+
 TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmp) {
-    if (std::system("unshare --mount true >/dev/null 2>&1") != 0) {
+    const std::vector<std::string> unshare = mountNamespace();
+    if (unshare.empty()) {
         GTEST_SKIP() << "this machine gives the test no mount namespace of its own";
     }
     ScratchHome home;
@@ -197,7 +215,9 @@ TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmp) {
     fs::create_directory(working);
     std::ofstream{empty};
     const auto asShipped = [&](const std::string& path) {
-        return std::vector<std::string>{"--mount", RUN_AS_SHIPPED, empty, shipped, path};
+        std::vector<std::string> arguments = unshare;
+        arguments.insert(arguments.end(), {RUN_AS_SHIPPED, empty, shipped, path});
+        return arguments;
     };
 
     Xvfb server;
@@ -225,6 +245,28 @@ TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmp) {
     client.sendKey(window, XK_Escape);
     EXPECT_EQ(intro.waitForEnd(30.0), 0);
     EXPECT_EQ(home.printed(), "");
+}
+
+// Installed rather than unpacked: the intro with its data beside it, a command that links to
+// it and a desktop entry that starts it where it was put.
+TEST(Install, PutsTheIntroItsDataAndADesktopEntryUnderAPrefix) {
+    ScratchHome scratch;
+    const std::string prefix = scratch.path() + "/prefix";
+    int status = -1;
+    output("'" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix '" + prefix + "' 2>&1", &status);
+    ASSERT_EQ(status, 0);
+
+    const std::string entry = readFile(prefix + "/share/applications/invitation.desktop");
+    std::smatch exec;
+    ASSERT_TRUE(std::regex_search(entry, exec, std::regex("\nExec=([^\n]+)\n"))) << entry;
+    const fs::path program = exec[1].str();
+    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
+    EXPECT_EQ(fs::canonical(prefix + "/bin/invitation"), fs::canonical(program));
+    for (const char* name : {"data.kvz", "module.xm"}) {
+        EXPECT_EQ(readFile((program.parent_path() / name).string()),
+                  readFile(std::string(INTRO_DIR) + "/" + name))
+            << name;
+    }
 }
 
 }  // namespace
