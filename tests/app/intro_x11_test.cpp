@@ -22,22 +22,6 @@ namespace {
 
 const std::string introDir = INTRO_DIR;
 
-// Ends the intro if a failed assertion leaves the test before it has ended by itself.
-struct Running {
-    explicit Running(pid_t started) : pid(started) {}
-    ~Running() {
-        if (pid > 0) {
-            waitForExit(pid, 0);
-        }
-    }
-    int waitForEnd(double timeoutSeconds) {
-        const int status = waitForExit(pid, timeoutSeconds);
-        pid = -1;
-        return status;
-    }
-    pid_t pid;
-};
-
 class IntroTest : public testing::Test {
   protected:
     static void SetUpTestSuite() { loaded = loadArchive((introDir + "/data.kvz").c_str()); }

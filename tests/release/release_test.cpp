@@ -169,22 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Files, ReleaseLinkingTest,
                                          Linked{"BundledLibxmp", "lib/libxmp.so.4"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// Ends the program if a failed assertion leaves the test before it has ended by itself.
-struct Running {
-    explicit Running(pid_t started) : pid(started) {}
-    ~Running() {
-        if (pid > 0) {
-            waitForExit(pid, 0);
-        }
-    }
-    int waitForEnd(double timeoutSeconds) {
-        const int status = waitForExit(pid, timeoutSeconds);
-        pid = -1;
-        return status;
-    }
-    pid_t pid;
-};
-
 // unshare's options for a private mount namespace: as root, else as root of a user namespace
 // of its own; empty when this machine allows neither.
 std::vector<std::string> mountNamespace() {

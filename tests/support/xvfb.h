@@ -45,3 +45,22 @@ pid_t startProgram(const std::string& program, const std::string& directory,
 // Waits up to timeoutSeconds for pid to end. Returns its exit status, 128 + signal when it was
 // killed by one, or -1 on time-out (the process is then killed).
 int waitForExit(pid_t pid, double timeoutSeconds);
+
+// A started program, ended by its pid if a failed assertion leaves the test before the
+// program has ended by itself.
+struct Running {
+    explicit Running(pid_t started) : pid(started) {}
+    ~Running() {
+        if (pid > 0) {
+            waitForExit(pid, 0);
+        }
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    int waitForEnd(double timeoutSeconds) {
+        const int status = waitForExit(pid, timeoutSeconds);
+        pid = -1;
+        return status;
+    }
+    pid_t pid;
+};
