@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/x_client.h"
@@ -25,7 +26,12 @@ int runIntro(const Home& home) {
         return -1;
     }
     home.copyIn(introDir + "/data.kvz");
-    const pid_t pid = home.start(introDir + "/invitation", server.display());
+    // A copy of the program in a folder of its own: a module the working folder lacks is
+    // then missing, not read from beside the program.
+    const std::string program = home.path() + "/program/invitation";
+    std::filesystem::create_directory(home.path() + "/program");
+    std::filesystem::copy_file(introDir + "/invitation", program);
+    const pid_t pid = home.start(program, server.display());
     XClient client(server.display());
     if (!client.connected()) {
         ADD_FAILURE() << "cannot reach the test server";
