@@ -12,6 +12,8 @@ if [ $# -ne 2 ]; then
 fi
 # shellcheck source=/dev/null
 source "$1"
+: "${program:?}" "${capture:?}" "${makerelease:?}" "${data:?}" "${module:?}" "${settings:?}"
+: "${cxx:?}" "${strip:?}"
 out=$2
 # zip keeps local time and sort follows the locale.
 export TZ=UTC LC_ALL=C
@@ -37,8 +39,9 @@ licenceOf() {
     local package
     package=$(dpkg-query -S "$(readlink -f "$1")" 2>/dev/null | head -n 1 | cut -d: -f1) ||
         true
-    [ -n "$package" ] && [ -f "/usr/share/doc/$package/copyright" ] ||
+    if [ -z "$package" ] || [ ! -f "/usr/share/doc/$package/copyright" ]; then
         fail "no licence found for $1"
+    fi
     echo "/usr/share/doc/$package/copyright"
 }
 
@@ -60,8 +63,10 @@ screenshot "$folder/screenshot.png"
 xmp=$(ldd "$program" | awk '$1 ~ /^libxmp\.so/ && $3 ~ /^\// { print $1, $3; exit }')
 [ -n "$xmp" ] || fail "the program does not load libxmp"
 cp "${xmp#* }" "$folder/lib/${xmp%% *}"
-cp "$(licenceOf "${xmp#* }")" "$folder/licences/libxmp.txt"
-cp "$(licenceOf "$("$cxx" -print-file-name=libstdc++.a)")" "$folder/licences/gcc-runtime.txt"
+licence=$(licenceOf "${xmp#* }")
+cp "$licence" "$folder/licences/libxmp.txt"
+licence=$(licenceOf "$("$cxx" -print-file-name=libstdc++.a)")
+cp "$licence" "$folder/licences/gcc-runtime.txt"
 
 find "$folder" -type d -exec chmod 755 {} +
 find "$folder" -type f -exec chmod 644 {} +
