@@ -53,7 +53,8 @@ mkdir -p "$out"
 rm -rf "$folder" "$out/$name.zip" "$out/$name.tar.gz"
 mkdir -p "$folder/lib" "$folder/licences"
 
-"$strip" --strip-all -o "$folder/invitation" "$program"
+# The build id hashes the debugging information, which names the build's folder.
+"$strip" --strip-all --remove-section=.note.gnu.build-id -o "$folder/invitation" "$program"
 cp "$data" "$folder/data.kvz"
 cp "$module" "$folder/module.xm"
 "$makerelease" "$settings" "$folder"
