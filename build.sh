@@ -21,9 +21,9 @@ if [ "$mode" != run ]; then
 fi
 if [ "$mode" = test ]; then
     # Tests run the window under a real X server, check the module with a second XM reader,
-    # fuzz with clang's libFuzzer and unpack the release.
+    # fuzz with clang's libFuzzer, pack a module bomb with bzip2 and unpack the release.
     packages+=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils libopenmpt-dev openmpt123
-        ffmpeg clang libclang-rt-dev unzip)
+        ffmpeg clang libclang-rt-dev bzip2 unzip)
 fi
 
 missing=()

@@ -1,24 +1,34 @@
 // The sound kit: libxmp mixes the module, the player thread hands the mix to ALSA's default
 // device, or to a silent output that swallows it at the real rate when no device opens.
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "sound/sound.h"
 
 struct SoundModule {
-    xmp_context context;
+    std::string fileName;
+    enum class State { waiting, loaded, refused } state = State::waiting;
+    xmp_context context = nullptr;
 };
 
 struct SoundPlayback {
     SoundModule* module;
+    bool started = false;
 };
 
 namespace {
@@ -47,6 +57,11 @@ struct Kit {
     bool deviceWanted = false;
     snd_pcm_t* pcm = nullptr;  // null: the silent output
     snd_pcm_uframes_t bufferFrames = 0;
+    // Why no device opened, said once a module has loaded; empty when one opened.
+    std::string deviceProblem;
+    // Modules asked for and not yet read: the player thread loads them, so that no file
+    // holds up the caller.
+    std::deque<SoundModule*> toLoad;
     // The current module, or null when nothing plays.
     SoundPlayback* playback = nullptr;
     bool loop = true;
@@ -69,8 +84,145 @@ Kit& kit() {
 
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
+// One whole line in one write, so that it never interleaves with anything else printed.
+void warn(const std::string& what) {
+    const std::string line = what + "; the intro plays on silently.\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+}
+
+// The packings the module library would unpack into temporary files when loading from a
+// path; from memory it refuses them, and this names them for the warning.
+const char* packingOf(const std::vector<unsigned char>& bytes) {
+    static const struct {
+        const char* magic;
+        std::size_t length;
+        const char* name;
+    } packings[] = {
+        {"\x1f\x8b\x08", 3, "gzip"},
+        {"\x1f\x9d", 2, "compress"},
+        {"BZh", 3, "bzip2"},
+        {"\xfd\x37zXZ\x00", 6, "xz"},
+        {"PK\x03\x04", 4, "zip"},
+        {"7z\xbc\xaf\x27\x1c", 6, "7-Zip"},
+        {"\x28\xb5\x2f\xfd", 4, "zstd"},
+    };
+    for (const auto& packing : packings) {
+        if (bytes.size() >= packing.length &&
+            std::memcmp(bytes.data(), packing.magic, packing.length) == 0) {
+            return packing.name;
+        }
+    }
+    return nullptr;
+}
+
+// Reads a module file whole, or says why not. Only a regular file is read, opened without
+// waiting (a pipe or a device under the name must not hold anything up) and only up to
+// soundModuleByteLimit, whatever its size said when it was opened.
+bool readModuleFile(const char* fileName, std::vector<unsigned char>& bytes, std::string& why) {
+    const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    bool read = false;
+    if (fstat(fd, &status) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+    } else if (static_cast<unsigned long long>(status.st_size) > soundModuleByteLimit) {
+        why = "larger than " + std::to_string(soundModuleByteLimit >> 20) + " MB";
+    } else {
+        try {
+            bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+            std::size_t filled = 0;
+            for (;;) {
+                if (filled == bytes.size()) {
+                    if (bytes.size() > soundModuleByteLimit) {
+                        why = "larger than " + std::to_string(soundModuleByteLimit >> 20) + " MB";
+                        break;
+                    }
+                    bytes.resize(std::min(bytes.size() * 2, soundModuleByteLimit + 1));
+                }
+                const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got < 0) {
+                    why = std::strerror(errno);
+                    break;
+                }
+                if (got == 0) {
+                    bytes.resize(filled);
+                    read = true;
+                    break;
+                }
+                filled += static_cast<std::size_t>(got);
+            }
+        } catch (const std::bad_alloc&) {
+            why = "no memory to read it";
+        }
+    }
+    close(fd);
+    if (read && bytes.empty()) {
+        why = "an empty file";
+        return false;
+    }
+    return read;
+}
+
+// The module in a fresh context of its own, or null with the reason.
+xmp_context loadModuleBytes(const void* bytes, std::size_t size, std::string& why) {
+    xmp_context context = xmp_create_context();
+    if (context == nullptr) {
+        why = "no memory to load it";
+        return nullptr;
+    }
+    const int result = xmp_load_module_from_memory(context, bytes, static_cast<long>(size));
+    if (result != 0) {
+        why = result == -XMP_ERROR_FORMAT ? "not a module the player knows"
+              : result == -XMP_ERROR_LOAD ? "a broken module"
+                                          : std::strerror(errno);
+        xmp_free_context(context);
+        return nullptr;
+    }
+    return context;
+}
+
+xmp_context loadModuleFile(const char* fileName, std::string& why) {
+    std::vector<unsigned char> bytes;
+    if (!readModuleFile(fileName, bytes, why)) {
+        return nullptr;
+    }
+    xmp_context context = loadModuleBytes(bytes.data(), bytes.size(), why);
+    // Named only after the player refused the bytes, so no module is taken for a packing.
+    if (const char* packing = context == nullptr ? packingOf(bytes) : nullptr) {
+        why = std::string("packed with ") + packing + ", and only unpacked modules are played";
+    }
+    return context;
+}
+
 int startPlayer(xmp_context context, int sampleRate) {
     return xmp_start_player(context, sampleRate, 0);
+}
+
+// Starts the player on the playback's module once it has loaded; false while nothing plays.
+bool playing(Kit& k) {
+    SoundPlayback* playback = k.playback;
+    if (playback == nullptr || playback->started) {
+        return playback != nullptr;
+    }
+    if (playback->module->state == SoundModule::State::waiting) {
+        return false;
+    }
+    if (playback->module->state == SoundModule::State::refused ||
+        startPlayer(playback->module->context, k.config.sampleRate) != 0) {
+        k.playback = nullptr;
+        return false;
+    }
+    playback->started = true;
+    k.pendingFrames = 0;
+    return true;
 }
 
 // Mixes the next block into kit.mix. Returns false when the song has ended for good.
@@ -115,7 +267,7 @@ void fillDevice(Kit& k) {
         }
         avail = std::min(avail, budget);
         if (k.pendingFrames == 0) {
-            if (k.playback == nullptr || avail == 0) {
+            if (!playing(k) || avail == 0) {
                 return;
             }
             if (!mixBlock(k, static_cast<int>(std::min<snd_pcm_sframes_t>(avail, mixFrames)))) {
@@ -147,7 +299,7 @@ void fillDevice(Kit& k) {
 
 void fillSilentOutput(Kit& k) {
     const auto now = std::chrono::steady_clock::now();
-    if (k.playback == nullptr) {
+    if (!playing(k)) {
         k.silentRunning = false;
         return;
     }
@@ -174,7 +326,43 @@ void fillSilentOutput(Kit& k) {
     }
 }
 
+// Reads and loads every module asked for, without the lock: the main thread may ask for
+// more meanwhile, and a slow file holds up only this thread.
+void loadWaitingModules() {
+    Kit& k = kit();
+    for (;;) {
+        SoundModule* module = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(k.lock);
+            if (k.toLoad.empty()) {
+                return;
+            }
+            module = k.toLoad.front();
+            k.toLoad.pop_front();
+        }
+        std::string why;
+        xmp_context context = loadModuleFile(module->fileName.c_str(), why);
+        std::string deviceProblem;
+        {
+            std::lock_guard<std::mutex> guard(k.lock);
+            module->context = context;
+            module->state =
+                context != nullptr ? SoundModule::State::loaded : SoundModule::State::refused;
+            // The device is only worth a word when there is music to miss, and only once.
+            if (context != nullptr) {
+                deviceProblem.swap(k.deviceProblem);
+            }
+        }
+        if (context == nullptr) {
+            warn(module->fileName + " cannot be loaded: " + why);
+        } else if (!deviceProblem.empty()) {
+            warn("No sound device: " + deviceProblem);
+        }
+    }
+}
+
 void poll() {
+    loadWaitingModules();
     Kit& k = kit();
     std::lock_guard<std::mutex> guard(k.lock);
     if (k.pcm != nullptr) {
@@ -195,17 +383,29 @@ void openDevice() {
         }
         config = k.config;
     }
+    auto fail = [&k](const std::string& problem) {
+        std::lock_guard<std::mutex> guard(k.lock);
+        k.deviceProblem = problem;
+    };
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    if (const int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        error < 0) {
+        fail(std::string("ALSA's default output cannot be opened (") + snd_strerror(error) + ")");
         return;
     }
     snd_pcm_uframes_t bufferFrames = 0;
     snd_pcm_uframes_t periodFrames = 0;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channelCount,
-                           static_cast<unsigned>(config.sampleRate), 1,
-                           config.latencyMicroseconds) < 0 ||
-        snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0 || bufferFrames == 0) {
+    int error =
+        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channelCount,
+                           static_cast<unsigned>(config.sampleRate), 1, config.latencyMicroseconds);
+    if (error >= 0) {
+        error = snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
+    }
+    if (error < 0 || bufferFrames == 0) {
         snd_pcm_close(pcm);
+        fail("ALSA's default output takes no 16-bit stereo at " +
+             std::to_string(config.sampleRate) + " Hz (" +
+             (error < 0 ? snd_strerror(error) : "no buffer") + ")");
         return;
     }
     std::lock_guard<std::mutex> guard(k.lock);
@@ -264,28 +464,27 @@ ModuleHandle soundLoadModule(const char* fileName) {
     if (fileName == nullptr) {
         return nullptr;
     }
-    xmp_context context = xmp_create_context();
-    if (context == nullptr) {
+    // Handles live as long as the process, like the module they stand for.
+    try {
+        auto* module = new SoundModule{fileName};
+        k.toLoad.push_back(module);
+        return module;
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    if (xmp_load_module(context, const_cast<char*>(fileName)) != 0) {
-        xmp_free_context(context);
-        return nullptr;
-    }
-    return new SoundModule{context};
 }
 
 PlaybackHandle soundPlayModule(ModuleHandle module, int loop) {
     Kit& k = kit();
     std::lock_guard<std::mutex> guard(k.lock);
-    if (module == nullptr) {
+    if (module == nullptr || module->state == SoundModule::State::refused) {
         return nullptr;
     }
-    if (startPlayer(module->context, k.config.sampleRate) != 0) {
+    try {
+        k.playback = new SoundPlayback{module};
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    // Handles live as long as the process, like the module they play.
-    k.playback = new SoundPlayback{module};
     k.loop = loop != 0;
     k.pendingFrames = 0;
     return k.playback;
@@ -320,29 +519,17 @@ bool renderModule(const char* fileName, int sampleRate, double seconds,
     if (fileName == nullptr) {
         return false;
     }
-    xmp_context context = xmp_create_context();
-    if (context == nullptr) {
-        return false;
-    }
-    if (xmp_load_module(context, const_cast<char*>(fileName)) != 0) {
-        xmp_free_context(context);
-        return false;
-    }
-    return renderLoaded(context, sampleRate, seconds, sink);
+    std::string why;
+    xmp_context context = loadModuleFile(fileName, why);
+    return context != nullptr && renderLoaded(context, sampleRate, seconds, sink);
 }
 
 bool renderModuleFromMemory(const void* bytes, std::size_t size, int sampleRate, double seconds,
                             const std::function<void(const std::int16_t*, int)>& sink) {
-    if (bytes == nullptr || size == 0) {
+    if (bytes == nullptr || size == 0 || size > soundModuleByteLimit) {
         return false;
     }
-    xmp_context context = xmp_create_context();
-    if (context == nullptr) {
-        return false;
-    }
-    if (xmp_load_module_from_memory(context, bytes, static_cast<long>(size)) != 0) {
-        xmp_free_context(context);
-        return false;
-    }
-    return renderLoaded(context, sampleRate, seconds, sink);
+    std::string why;
+    xmp_context context = loadModuleBytes(bytes, size, why);
+    return context != nullptr && renderLoaded(context, sampleRate, seconds, sink);
 }

@@ -1,5 +1,6 @@
 // The intro itself under servers, devices, data and input that go wrong: it ends when it
-// should, with the status it should, without a crash, a hang, a message or a leftover segment.
+// should, with the status it should, without a crash, a hang, a leftover segment or a message
+// beyond the one line that names a missing sound device.
 // GoogleTest comes before Xlib, whose macros (None, Status, Bool) would break its headers.
 #include <gtest/gtest.h>
 
@@ -285,6 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Floods, IntroInputTest,
 struct DeviceCase {
     const char* name;
     const char* asoundrc;
+    const char* printed;  // a device that fails is named once the music has loaded
 };
 
 void PrintTo(const DeviceCase& deviceCase, std::ostream* out) {
@@ -326,16 +328,20 @@ TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
         observer.sendKey(window, XK_Escape);
     }
     EXPECT_EQ(waitForExit(pid, 30.0), 0);
-    EXPECT_EQ(folder.printed(), "");
+    EXPECT_EQ(folder.printed(), GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, IntroDeviceTest,
-                         testing::Values(DeviceCase{"Missing",
-                                                    "pcm.!default { type hw card 97 device 0 }\n"
-                                                    "ctl.!default { type hw card 97 }\n"},
-                                         DeviceCase{"BlockedOnAPipeNobodyReads",
-                                                    "pcm.!default { type file slave.pcm \"null\" "
-                                                    "file \"pipe\" format \"raw\" }\n"}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, IntroDeviceTest,
+    testing::Values(DeviceCase{"Missing",
+                               "pcm.!default { type hw card 97 device 0 }\n"
+                               "ctl.!default { type hw card 97 }\n",
+                               "No sound device: ALSA's default output cannot be opened (Invalid "
+                               "argument); the intro plays on silently.\n"},
+                    DeviceCase{"BlockedOnAPipeNobodyReads",
+                               "pcm.!default { type file slave.pcm \"null\" "
+                               "file \"pipe\" format \"raw\" }\n",
+                               ""}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "tests/sound/sound_fixtures.h"
 
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,11 +57,11 @@ TEST(Intro, PlaysItsMusicToTheDefaultDevice) {
     expectModuleStart(home.played());
 }
 
-TEST(Intro, RunsUnheardWhenNoDeviceOpens) {
+TEST(Intro, RunsUnheardWhenNoDeviceOpensAndSaysSo) {
     Home home(missingCard);
     home.putModule(readFile(MODULE_PATH));
     EXPECT_EQ(runIntro(home), 0);
-    EXPECT_EQ(home.printed(), "");
+    EXPECT_EQ(home.printed(), noDeviceWarning);
 }
 
 class IntroWithBadModule : public testing::TestWithParam<BadModule> {};
@@ -67,14 +69,64 @@ class IntroWithBadModule : public testing::TestWithParam<BadModule> {};
 TEST_P(IntroWithBadModule, RunsAndEndsOnEscape) {
     const BadModule& bad = GetParam();
     Home home(fileDevice);
-    if (bad.make != nullptr) {
-        home.putModule(bad.make(readFile(MODULE_PATH)));
+    if (bad.put != nullptr) {
+        bad.put(home.path() + "/module.xm", readFile(MODULE_PATH));
     }
     EXPECT_EQ(runIntro(home), 0);
-    EXPECT_EQ(home.printed(), "");
+    expectModuleWarning(bad, home.printed());
     expectUnheardIfRefused(bad, home);
 }
 
 INSTANTIATE_TEST_SUITE_P(Intro, IntroWithBadModule, testing::ValuesIn(badModules), testName);
+
+// Two gigabytes of zeros packed by bzip2 into about a kilobyte and a half: a loader that
+// unpacked it would write it all to a temporary file before the window could open, and leave
+// that file behind when killed.
+TEST(Intro, ModuleBombNeitherHoldsUpTheWindowNorWritesToDisk) {
+    const std::string bomb = readFile(MODULE_BOMB_PATH);
+    ASSERT_GT(bomb.size(), 0u);
+    ASSERT_LT(bomb.size(), 4096u);
+    enum class Ending { escape, killedAtOnce, killedAtTheWindow };
+    const struct {
+        const char* name;
+        Ending ending;
+    } endings[] = {{"Escape at the window", Ending::escape},
+                   {"killed at once", Ending::killedAtOnce},
+                   {"killed at the window", Ending::killedAtTheWindow}};
+    for (const auto& [name, ending] : endings) {
+        SCOPED_TRACE(name);
+        Xvfb server;
+        ASSERT_TRUE(server.running());
+        Home home(fileDevice);
+        home.copyIn(introDir + "/data.kvz");
+        home.putModule(bomb);
+        const std::string temporary = home.path() + "/tmp";
+        ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+        const pid_t pid =
+            home.start(introDir + "/invitation", server.display(), {"TMPDIR=" + temporary});
+        XClient client(server.display());
+        ASSERT_TRUE(client.connected());
+        if (ending == Ending::killedAtOnce) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGKILL);
+            EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
+        } else {
+            // A generous deadline for a start that takes a fraction of a second.
+            const unsigned long window = client.findWindow(introTitle, 5.0);
+            EXPECT_NE(window, 0u) << "no window within five seconds";
+            if (ending == Ending::escape && window != 0) {
+                client.sendKey(window, XK_Escape);
+                EXPECT_EQ(waitForExit(pid, 30.0), 0);
+                EXPECT_EQ(home.printed(),
+                          moduleWarning("packed with bzip2, and only unpacked modules are played"));
+            } else {
+                kill(pid, SIGKILL);
+                EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
+            }
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "a temporary file was left";
+        expectUnheardIfRefused(BadModule{"bomb", nullptr, "packed"}, home);
+    }
+}
 
 }  // namespace

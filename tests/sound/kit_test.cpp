@@ -28,12 +28,12 @@ TEST(Kit, PlaysTheModuleToTheDefaultDevice) {
     EXPECT_LT(frames, rate * 30);
 }
 
-TEST(Kit, FallsBackToSilenceWhenNoDeviceOpens) {
+TEST(Kit, FallsBackToSilenceWhenNoDeviceOpensAndSaysSo) {
     Home home(missingCard);
     home.putModule(readFile(MODULE_PATH));
     std::string printed;
     EXPECT_EQ(runProbe(home, 700, printed), 0);
-    EXPECT_EQ(printed, "");
+    EXPECT_EQ(printed, noDeviceWarning);
 }
 
 // The process ends with std::exit while the player thread mixes or writes: at once, soon
@@ -46,30 +46,33 @@ TEST(Kit, ExitsCleanlyWhilePlaying) {
             home.putModule(readFile(MODULE_PATH));
             std::string printed;
             EXPECT_EQ(runProbe(home, milliseconds, printed), 0);
-            EXPECT_EQ(printed, "");
+            // Ended before the module loaded, the kit has nothing to say yet.
+            if (config == missingCard && !printed.empty()) {
+                EXPECT_EQ(printed, noDeviceWarning);
+            } else {
+                EXPECT_EQ(printed, "");
+            }
         }
     }
 }
 
 class BadModuleTest : public testing::TestWithParam<BadModule> {};
 
-TEST_P(BadModuleTest, IsRefusedOrPlaysHarmlessly) {
+TEST_P(BadModuleTest, IsRefusedWithOneLineOrPlaysHarmlessly) {
     const BadModule& bad = GetParam();
     Home home(fileDevice);
     const std::string path = home.path() + "/module.xm";
-    if (bad.make != nullptr) {
-        writeFile(path, bad.make(readFile(MODULE_PATH)));
+    if (bad.put != nullptr) {
+        bad.put(path, readFile(MODULE_PATH));
     }
-    ModuleHandle module = soundLoadModule(path.c_str());
-    if (!bad.mayLoad) {
-        EXPECT_EQ(module, nullptr);
+    if (bad.why != nullptr) {
         EXPECT_FALSE(renderModule(path.c_str(), rate, 0.1, [](const std::int16_t*, int) {}));
     }
     EXPECT_EQ(soundPlayModule(nullptr, 1), nullptr);
 
     std::string printed;
     EXPECT_EQ(runProbe(home, 300, printed), 0);
-    EXPECT_EQ(printed, "");
+    expectModuleWarning(bad, printed);
     expectUnheardIfRefused(bad, home);
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
@@ -86,9 +88,11 @@ inline int expectModuleStart(const std::string& played) {
 
 struct BadModule {
     const char* name;
-    // Returns the file's bytes from our module's; a null maker leaves no file at all.
-    std::string (*make)(const std::string& ours);
-    bool mayLoad;  // a truncated copy may still be read, as far as it goes
+    // Puts the file under path, given our module's bytes; a null one leaves no file at all.
+    void (*put)(const std::string& path, const std::string& ours);
+    // The reason the warning gives; null for a cut-short copy, which may still be read as far
+    // as it goes.
+    const char* why;
 };
 
 inline void put16(std::string& bytes, std::size_t at, int value) {
@@ -97,49 +101,98 @@ inline void put16(std::string& bytes, std::size_t at, int value) {
 }
 
 inline const BadModule badModules[] = {
-    {"missing", nullptr, false},
-    {"empty", [](const std::string&) { return std::string(); }, false},
+    {"missing", nullptr, "No such file or directory"},
+    {"empty", [](const std::string& path, const std::string&) { writeFile(path, ""); },
+     "an empty file"},
     {"random bytes",
-     [](const std::string&) {
+     [](const std::string& path, const std::string&) {
          std::string bytes(4096, '\0');
          std::uint32_t state = 12345;
          for (char& byte : bytes) {
              state = state * 1664525u + 1013904223u;
              byte = static_cast<char>(state >> 24);
          }
-         return bytes;
+         writeFile(path, bytes);
      },
-     false},
-    {"header only", [](const std::string& ours) { return ours.substr(0, 80); }, false},
-    {"cut inside the patterns", [](const std::string& ours) { return ours.substr(0, 2000); }, true},
+     "not a module the player knows"},
+    {"header only",
+     [](const std::string& path, const std::string& ours) { writeFile(path, ours.substr(0, 80)); },
+     "a broken module"},
+    {"cut inside the patterns",
+     [](const std::string& path, const std::string& ours) {
+         writeFile(path, ours.substr(0, 2000));
+     },
+     nullptr},
     {"cut inside the samples",
-     [](const std::string& ours) { return ours.substr(0, ours.size() / 2); }, true},
+     [](const std::string& path, const std::string& ours) {
+         writeFile(path, ours.substr(0, ours.size() / 2));
+     },
+     nullptr},
     {"header size 4 GB",
-     [](const std::string& ours) {
+     [](const std::string& path, const std::string& ours) {
          std::string bytes = ours;
          put16(bytes, 60, 0xFFFF);
          put16(bytes, 62, 0xFFFF);
-         return bytes;
+         writeFile(path, bytes);
      },
-     false},
+     "a broken module"},
     {"65535 channels, patterns and instruments",
-     [](const std::string& ours) {
+     [](const std::string& path, const std::string& ours) {
          std::string bytes = ours;
          put16(bytes, 68, 0xFFFF);
          put16(bytes, 70, 0xFFFF);
          put16(bytes, 72, 0xFFFF);
-         return bytes;
+         writeFile(path, bytes);
      },
-     false},
+     "a broken module"},
     {"first pattern of 65535 rows and 65535 bytes",
-     [](const std::string& ours) {
+     [](const std::string& path, const std::string& ours) {
          std::string bytes = ours;
          put16(bytes, 336 + 5, 0xFFFF);
          put16(bytes, 336 + 7, 0xFFFF);
-         return bytes;
+         writeFile(path, bytes);
      },
-     true},
+     nullptr},
+    // Opened for reading, a pipe with no writer would wait for one for ever.
+    {"a pipe", [](const std::string& path, const std::string&) { mkfifo(path.c_str(), 0600); },
+     "not a regular file"},
+    {"a folder", [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); },
+     "not a regular file"},
+    // A sparse file: the size alone is refused, before anything is read.
+    {"one byte over the limit",
+     [](const std::string& path, const std::string&) {
+         writeFile(path, "");
+         truncate(path.c_str(), static_cast<off_t>(soundModuleByteLimit) + 1);
+     },
+     "larger than 64 MB"},
+    {"packed with gzip",
+     [](const std::string& path, const std::string& ours) {
+         writeFile(path + ".plain", ours);
+         const std::string command = "gzip -c '" + path + ".plain' > '" + path + "'";
+         EXPECT_EQ(std::system(command.c_str()), 0);
+         std::remove((path + ".plain").c_str());
+     },
+     "packed with gzip, and only unpacked modules are played"},
 };
+
+// What the warning says for a module that cannot be loaded.
+inline std::string moduleWarning(const std::string& why) {
+    return "module.xm cannot be loaded: " + why + "; the intro plays on silently.\n";
+}
+
+inline const std::string noDeviceWarning =
+    "No sound device: ALSA's default output cannot be opened (Invalid argument); the intro "
+    "plays on silently.\n";
+
+// A refused module is named in one line with its reason; a cut-short copy may load and say
+// nothing, or be refused as broken.
+inline void expectModuleWarning(const BadModule& bad, const std::string& printed) {
+    if (bad.why != nullptr) {
+        EXPECT_EQ(printed, moduleWarning(bad.why));
+    } else if (!printed.empty()) {
+        EXPECT_EQ(printed, moduleWarning("a broken module"));
+    }
+}
 
 inline void PrintTo(const BadModule& bad, std::ostream* out) {
     *out << bad.name;
@@ -156,7 +209,7 @@ inline std::string testName(const testing::TestParamInfo<BadModule>& info) {
 
 // A refused module leaves the device nothing but the file's header.
 inline void expectUnheardIfRefused(const BadModule& bad, const Home& home) {
-    if (!bad.mayLoad) {
+    if (bad.why != nullptr) {
         EXPECT_LE(home.played().size(), static_cast<std::size_t>(wavHeaderBytes));
     }
 }
