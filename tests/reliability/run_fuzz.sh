@@ -1,18 +1,18 @@
 #!/bin/sh
-# Fuzzes the sound kit's module loading for a bounded time, from a seed corpus of our own
-# module and copies of it cut at the points where its header, patterns and samples end.
-# usage: run_fuzz.sh FUZZER MODULE WORK_DIR SECONDS
+# Runs a fuzzer for a bounded time, from a seed corpus of one of our own files and copies of it
+# cut short (for our module, at the points where its header, patterns and samples end).
+# usage: run_fuzz.sh FUZZER SEED WORK_DIR SECONDS
 set -eu
 fuzzer=$1
-module=$2
+seed=$2
 work=$3
 seconds=$4
 rm -rf "$work"
 mkdir -p "$work/corpus" "$work/found"
-cp "$module" "$work/corpus/whole.xm"
-size=$(wc -c <"$module")
+cp "$seed" "$work/corpus/whole"
+size=$(wc -c <"$seed")
 for cut in 17 60 80 336 345 1000 2000 $((size / 2)) $((size - 1)); do
-    head -c "$cut" "$module" >"$work/corpus/cut-$cut.xm"
+    head -c "$cut" "$seed" >"$work/corpus/cut-$cut"
 done
 exec "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 \
     -artifact_prefix="$work/found/" -print_final_stats=1 "$work/corpus"

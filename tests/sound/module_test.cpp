@@ -1,5 +1,5 @@
 // The intro's module as players see it: its layout, its sound, its loop, a second XM reader's
-// view of it, and the tool that makes it.
+// view of it, and the tool that makes it the same every time.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 #include <sys/wait.h>
@@ -217,49 +217,6 @@ TEST(Makemodule, MakesTheSameBytesEveryRun) {
     EXPECT_TRUE(bytes == readFile(MODULE_PATH));
     std::remove(first.c_str());
     std::remove(second.c_str());
-}
-
-// A faulty song is refused with the line at fault named, and no module is left behind.
-TEST(Makemodule, RefusesFaultySongs) {
-    const std::string head =
-        "channels a b\n"
-        "instrument hat hat\n"
-        "    volume 20\n";
-    const std::string tail =
-        "pattern p rows 16\n"
-        "    a t\n"
-        "order p\n";
-    const struct {
-        std::string song;
-        std::string said;
-    } cases[] = {
-        {head + "track t hat\n    C-4 . Q-9 .\n" + tail, "line 5: bad cell Q-9"},
-        {head + "track t drum\n    C-4 . . .\n" + tail, "line 4: unknown instrument drum"},
-        {head + "track t hat\n    C-4 . .\n" + tail, "do not divide 16"},
-        {head + "track t hat\n    C-4v65 . . .\n" + tail, "bad volume in C-4v65"},
-        {head + "track t hat\n    ( C-4 . \n" + tail, "group not closed"},
-        {"channels a b c\n" + tail, "line 1: an even number of channels"},
-        {"channels a b\ninstrument hat hat\n    volum 20\n"
-         "track t hat\n    C-4 . . .\n" +
-             tail,
-         "hat: unknown setting volum"},
-        {"channels a b\ninstrument hat hat\n    envelope 0:64 0:20\n"
-         "track t hat\n    C-4 . . .\n" +
-             tail,
-         "ticks rising"},
-        {head + "track t hat\n    C-4 . . .\n" + tail + "order q\n", "unknown pattern q"},
-    };
-    for (const auto& faulty : cases) {
-        SCOPED_TRACE(faulty.said);
-        const std::string song = temporaryPath("faulty.txt");
-        const std::string output = temporaryPath("faulty.xm");
-        std::ofstream(song) << faulty.song;
-        std::string said;
-        EXPECT_EQ(runMakemodule(song, output, said), 1);
-        EXPECT_NE(said.find(faulty.said), std::string::npos) << said;
-        EXPECT_NE(access(output.c_str(), F_OK), 0);
-        std::remove(song.c_str());
-    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ struct InstrumentSource {
     std::string name;
     std::string kind;  // kick, snare, hat, noise, tone, pluck
     std::map<std::string, std::string> settings;
+    int line = 0;                             // of the instrument statement
+    std::map<std::string, int> settingLines;  // of each setting
 };
 
 // One channel's entry on one row, as the XM pattern stores it (0 = nothing in that column).
@@ -41,7 +43,26 @@ struct Song {
 
 constexpr std::uint8_t keyOffNote = 97;
 
-// Reads the song text; on failure returns false with a message naming the line.
-bool parseSong(const std::string& text, Song& song, std::string& error);
+// What the XM format holds; makemodule refuses anything beyond it.
+constexpr int maxChannels = 32;
+constexpr int maxPatterns = 256;
+constexpr int maxRows = 256;  // of a pattern, and so of any track that fills one
+constexpr int maxOrder = 256;
+constexpr int maxInstruments = 128;
+constexpr std::size_t maxTitle = 20;
+constexpr std::size_t maxInstrumentName = 22;
+// Enough for a different track on every channel of every pattern; more could never play.
+constexpr std::size_t maxTracks = maxPatterns * maxChannels;
+// Deeper groups are refused, so no song can make the repeats recurse without end.
+constexpr int maxGroupDepth = 16;
+
+struct SongProblem {
+    int line;  // 0: the song as a whole
+    std::string message;
+};
+
+// Reads the song text. Every problem found is added with its line, and the statement at fault
+// is skipped; statements that only refer to a faulty one say nothing more. True when none.
+bool parseSong(const std::string& text, Song& song, std::vector<SongProblem>& problems);
 // "C-4" → 49, "A#1" → 23; 0 when it is not a note.
 int noteNumber(const std::string& name);

@@ -31,55 +31,97 @@ class Noise {
     std::uint32_t state_;
 };
 
+// Longer sounds than this are refused before any is made.
+constexpr double maxSeconds = 10.0;
+constexpr double maxFrequency = 20000.0;
+
+enum class Whole { no, yes };
+
 class Settings {
   public:
     explicit Settings(const InstrumentSource& source) : source_(source) {}
-    double number(const std::string& key, double fallback) {
-        used_.insert(key);
-        const auto found = source_.settings.find(key);
-        if (found == source_.settings.end()) {
+    // The value, or fallback when it is not given; a value outside low to high, or not a
+    // number (or not whole when it must be), makes check() fail.
+    double number(const std::string& key, double fallback, double low, double high,
+                  Whole whole = Whole::no) {
+        const std::vector<double> values = numbers(key, "", low, high, whole);
+        if (!source_.settings.count(key)) {
             return fallback;
         }
-        std::istringstream stream(found->second);
-        double value = 0;
-        if (!(stream >> value)) {
-            bad_ = key;
+        if (values.size() != 1) {
+            refuse(key, low, high, whole);
+            return fallback;
         }
-        return value;
+        return values[0];
     }
     std::string word(const std::string& key, const std::string& fallback) {
         used_.insert(key);
         const auto found = source_.settings.find(key);
         return found == source_.settings.end() ? fallback : found->second;
     }
-    std::vector<double> numbers(const std::string& key, const std::string& fallback) {
+    // Every word of the setting as a number in range; refused values are left out.
+    std::vector<double> numbers(const std::string& key, const std::string& fallback, double low,
+                                double high, Whole whole = Whole::no) {
         std::istringstream stream(word(key, fallback));
         std::vector<double> values;
-        for (double value; stream >> value;) {
+        for (std::string text; stream >> text;) {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            if (*end != '\0' || !(value >= low && value <= high) ||
+                (whole == Whole::yes && value != std::floor(value))) {
+                refuse(key, low, high, whole);
+                continue;
+            }
             values.push_back(value);
         }
         return values;
     }
+    void refuse(const std::string& key, double low, double high, Whole whole) {
+        if (bad_.empty()) {
+            bad_ = key;
+            std::ostringstream range;
+            range << key << " must be " << (whole == Whole::yes ? "a whole number" : "a number")
+                  << " from " << low << " to " << high;
+            badMessage_ = range.str();
+        }
+    }
     // A misspelt setting would otherwise be ignored without a word.
-    bool check(std::string& error) const {
+    bool check(SongProblem& problem) const {
         if (!bad_.empty()) {
-            error = "bad value for " + bad_;
+            problem = {lineOf(bad_), badMessage_};
             return false;
         }
         for (const auto& [key, value] : source_.settings) {
             if (!used_.count(key)) {
-                error = "unknown setting " + key;
+                problem = {lineOf(key), "unknown setting " + key};
                 return false;
             }
         }
         return true;
     }
+    bool refused() const { return !bad_.empty(); }
+    int lineOf(const std::string& key) const {
+        const auto found = source_.settingLines.find(key);
+        return found == source_.settingLines.end() ? source_.line : found->second;
+    }
 
   private:
     const InstrumentSource& source_;
     std::set<std::string> used_;
-    std::string bad_;
+    std::string bad_, badMessage_;
 };
+
+constexpr std::size_t maxVoices = 16;
+
+std::string tooLong(long long frames) {
+    return "a sample of " + std::to_string(frames) + " frames, more than " +
+           std::to_string(maxSampleFrames);
+}
+
+std::string tooMuchWork(std::size_t partials, std::size_t frames) {
+    return std::to_string(partials) + " partials over " + std::to_string(frames) +
+           " frames, more work than " + std::to_string(maxSynthesisSteps) + " steps";
+}
 
 double noteFrequency(int note) {
     return 440.0 * std::pow(2.0, (note - 58) / 12.0);
@@ -110,10 +152,12 @@ struct LowPass {
 };
 
 std::vector<double> kick(Settings& s, double rate) {
-    const double length = s.number("length", 0.45);
-    const double start = s.number("pitchStart", 160), end = s.number("pitchEnd", 45);
-    const double pitchDecay = s.number("pitchDecay", 0.035), decay = s.number("decay", 0.25);
-    const double click = s.number("click", 0.4), drive = s.number("drive", 1.8);
+    const double length = s.number("length", 0.45, 0.001, maxSeconds);
+    const double start = s.number("pitchStart", 160, 1, maxFrequency),
+                 end = s.number("pitchEnd", 45, 1, maxFrequency);
+    const double pitchDecay = s.number("pitchDecay", 0.035, 0.0001, 60),
+                 decay = s.number("decay", 0.25, 0.0001, 60);
+    const double click = s.number("click", 0.4, 0, 10), drive = s.number("drive", 1.8, 0.01, 100);
     Noise noise(1);
     LowPass clickTone(3000, rate);
     std::vector<double> out(static_cast<std::size_t>(length * rate));
@@ -129,11 +173,14 @@ std::vector<double> kick(Settings& s, double rate) {
 }
 
 std::vector<double> snare(Settings& s, double rate) {
-    const double length = s.number("length", 0.3);
-    const double tone = s.number("tone", 185), toneDecay = s.number("toneDecay", 0.05);
-    const double toneLevel = s.number("toneLevel", 0.6), noiseLevel = s.number("noiseLevel", 0.8);
-    const double noiseDecay = s.number("noiseDecay", 0.11);
-    const double bright = s.number("brightness", 1200), dark = s.number("darkness", 9000);
+    const double length = s.number("length", 0.3, 0.001, maxSeconds);
+    const double tone = s.number("tone", 185, 1, maxFrequency),
+                 toneDecay = s.number("toneDecay", 0.05, 0.0001, 60);
+    const double toneLevel = s.number("toneLevel", 0.6, 0, 10),
+                 noiseLevel = s.number("noiseLevel", 0.8, 0, 10);
+    const double noiseDecay = s.number("noiseDecay", 0.11, 0.0001, 60);
+    const double bright = s.number("brightness", 1200, 1, maxFrequency),
+                 dark = s.number("darkness", 9000, 1, maxFrequency);
     Noise noise(2);
     HighPass high(bright, rate);
     LowPass low(dark, rate);
@@ -149,11 +196,13 @@ std::vector<double> snare(Settings& s, double rate) {
 
 // Hats and cymbals: noise with a metallic cluster of square waves, high-passed.
 std::vector<double> metal(Settings& s, double rate, std::uint32_t seed) {
-    const double length = s.number("length", 0.1), decay = s.number("decay", 0.03);
-    const double attack = s.number("attack", 0.0), metallic = s.number("metallic", 0.5);
-    const double bright = s.number("brightness", 7000);
+    const double length = s.number("length", 0.1, 0.001, maxSeconds),
+                 decay = s.number("decay", 0.03, 0.0001, 60);
+    const double attack = s.number("attack", 0.0, 0, maxSeconds),
+                 metallic = s.number("metallic", 0.5, 0, 1);
+    const double bright = s.number("brightness", 7000, 1, maxFrequency);
     static const double ratios[] = {205.3, 304.4, 369.6, 522.7, 540.0, 800.0};
-    const double scale = s.number("metalPitch", 1.0);
+    const double scale = s.number("metalPitch", 1.0, 0.01, 100);
     Noise noise(seed);
     HighPass high1(bright, rate), high2(bright, rate);
     std::vector<double> out(static_cast<std::size_t>(length * rate));
@@ -196,24 +245,42 @@ double lowPassGain(double frequency, double cutoff, double resonance) {
 // A looped tone made of partials that all fit a whole number of times into the loop, so
 // the loop joins without a click; detuned voices differ by whole cycles over the loop.
 std::vector<double> tone(Settings& s, SynthesisedInstrument& instrument, int base,
-                         std::string& error) {
+                         SongProblem& problem) {
     const double f0 = noteFrequency(base);
     const int cyclesPerSample = static_cast<int>(std::lround(nativeRate / f0));
     const double rate = cyclesPerSample * f0;
     tuneTo(instrument, rate, base);
     const std::string wave = s.word("wave", "saw");
-    const double blend = s.number("blend", 0.0);
-    const double cutoff = s.number("cutoff", 2000), resonance = s.number("resonance", 0.0);
-    const int cycles = static_cast<int>(s.number("cycles", 100));
-    const std::vector<double> voices = s.numbers("voices", "0");
-    const double sub = s.number("sub", 0.0);
-    const double head = s.number("head", 0.0), headCutoff = s.number("headCutoff", cutoff);
-    if (cycles < 2 || cycles % 2 || voices.empty()) {
-        error = "cycles must be even and voices not empty";
+    if (wave != "saw" && wave != "square" && wave != "triangle" && wave != "sine") {
+        problem = {s.lineOf("wave"), "wave is saw, square, triangle or sine"};
+        return {};
+    }
+    const double blend = s.number("blend", 0.0, 0, 1);
+    const double cutoff = s.number("cutoff", 2000, 1, maxFrequency),
+                 resonance = s.number("resonance", 0.0, 0, 10);
+    const int cycles = static_cast<int>(s.number("cycles", 100, 2, 1000, Whole::yes));
+    const std::vector<double> voices =
+        s.numbers("voices", "0", -(cycles / 2), cycles / 2, Whole::yes);
+    const double sub = s.number("sub", 0.0, 0, 10);
+    const double head = s.number("head", 0.0, 0, maxSeconds),
+                 headCutoff = s.number("headCutoff", cutoff, 1, maxFrequency);
+    if (s.refused()) {
+        return {};
+    }
+    if (cycles % 2) {
+        problem = {s.lineOf("cycles"), "cycles must be even"};
+        return {};
+    }
+    if (voices.empty() || voices.size() > maxVoices) {
+        problem = {s.lineOf("voices"), "1 to " + std::to_string(maxVoices) + " voices"};
         return {};
     }
     const long long loop = static_cast<long long>(cycles) * cyclesPerSample;
     const long long headFrames = static_cast<long long>(head * rate);
+    if (headFrames + loop > maxSampleFrames) {
+        problem = {s.lineOf("cycles"), tooLong(headFrames + loop)};
+        return {};
+    }
     instrument.loopStart = static_cast<int>(headFrames);
     instrument.loopLength = static_cast<int>(loop);
     std::vector<double> out(static_cast<std::size_t>(headFrames + loop), 0.0);
@@ -241,6 +308,11 @@ std::vector<double> tone(Settings& s, SynthesisedInstrument& instrument, int bas
     if (sub > 0) {
         partials.push_back({cycles / 2, sub, sub, 0.0});
     }
+    if (static_cast<long long>(partials.size()) * static_cast<long long>(out.size()) >
+        maxSynthesisSteps) {
+        problem = {s.lineOf("voices"), tooMuchWork(partials.size(), out.size())};
+        return {};
+    }
     for (const Partial& partial : partials) {
         for (long long n = 0; n < static_cast<long long>(out.size()); ++n) {
             // The head brightens the attack and settles exactly where the loop begins.
@@ -257,14 +329,30 @@ std::vector<double> tone(Settings& s, SynthesisedInstrument& instrument, int bas
 }
 
 // A plucked tone that dies away: higher partials fade faster. Not looped.
-std::vector<double> pluck(Settings& s, SynthesisedInstrument& instrument, int base) {
+std::vector<double> pluck(Settings& s, SynthesisedInstrument& instrument, int base,
+                          SongProblem& problem) {
     const double f0 = noteFrequency(base);
     tuneTo(instrument, nativeRate, base);
     const std::string wave = s.word("wave", "saw");
-    const double blend = s.number("blend", 0.0);
-    const double length = s.number("length", 0.6), decay = s.number("decay", 0.25);
-    const double damping = s.number("damping", 0.3), cutoff = s.number("cutoff", 4000);
-    std::vector<double> out(static_cast<std::size_t>(length * nativeRate), 0.0);
+    if (wave != "saw" && wave != "square" && wave != "triangle" && wave != "sine") {
+        problem = {s.lineOf("wave"), "wave is saw, square, triangle or sine"};
+        return {};
+    }
+    const double blend = s.number("blend", 0.0, 0, 1);
+    const double length = s.number("length", 0.6, 0.001, maxSeconds),
+                 decay = s.number("decay", 0.25, 0.0001, 60);
+    const double damping = s.number("damping", 0.3, 0, 100),
+                 cutoff = s.number("cutoff", 4000, 1, maxFrequency);
+    const auto frames = static_cast<std::size_t>(length * nativeRate);
+    const auto partials = static_cast<std::size_t>(highestPartial / f0) + 1;
+    if (s.refused()) {
+        return {};
+    }
+    if (static_cast<long long>(partials * frames) > maxSynthesisSteps) {
+        problem = {s.lineOf("length"), tooMuchWork(partials, frames)};
+        return {};
+    }
+    std::vector<double> out(frames, 0.0);
     for (int h = 1; h * f0 < highestPartial; ++h) {
         const double amplitude = waveHarmonic(wave, blend, h) * lowPassGain(h * f0, cutoff, 0);
         if (amplitude == 0) {
@@ -279,7 +367,7 @@ std::vector<double> pluck(Settings& s, SynthesisedInstrument& instrument, int ba
     return out;
 }
 
-bool readEnvelope(Settings& s, SynthesisedInstrument& instrument, std::string& error) {
+bool readEnvelope(Settings& s, SynthesisedInstrument& instrument, SongProblem& problem) {
     std::istringstream points(s.word("envelope", ""));
     int previous = -1;
     for (std::string point; points >> point;) {
@@ -292,7 +380,8 @@ bool readEnvelope(Settings& s, SynthesisedInstrument& instrument, std::string& e
         }
         if (colon == std::string::npos || tick <= previous || tick > 65535 || level < 0 ||
             level > 64) {
-            error = "envelope points are tick:level, ticks rising, levels 0 to 64";
+            problem = {s.lineOf("envelope"),
+                       "envelope points are tick:level, ticks rising, levels 0 to 64"};
             return false;
         }
         instrument.envelope.emplace_back(tick, level);
@@ -300,12 +389,12 @@ bool readEnvelope(Settings& s, SynthesisedInstrument& instrument, std::string& e
     }
     if (instrument.envelope.size() > 12 ||
         (!instrument.envelope.empty() && instrument.envelope[0].first != 0)) {
-        error = "an envelope has at most 12 points and starts at tick 0";
+        problem = {s.lineOf("envelope"), "an envelope has at most 12 points and starts at tick 0"};
         return false;
     }
-    instrument.sustainPoint = static_cast<int>(s.number("sustain", -1));
+    instrument.sustainPoint = static_cast<int>(s.number("sustain", -1, -1, 11, Whole::yes));
     if (instrument.sustainPoint >= static_cast<int>(instrument.envelope.size())) {
-        error = "sustain names a missing envelope point";
+        problem = {s.lineOf("sustain"), "sustain names a missing envelope point"};
         return false;
     }
     return true;
@@ -314,28 +403,34 @@ bool readEnvelope(Settings& s, SynthesisedInstrument& instrument, std::string& e
 }  // namespace
 
 bool synthesise(const InstrumentSource& source, SynthesisedInstrument& instrument,
-                std::string& error) {
+                SongProblem& problem) {
     Settings s(source);
-    instrument.name = source.name;
-    instrument.volume = static_cast<int>(s.number("volume", 64));
-    instrument.panning = static_cast<int>(s.number("pan", 128));
-    instrument.fadeout = static_cast<int>(s.number("fadeout", 0));
-    const double level = s.number("level", 1.0);
-    const std::vector<double> vibrato = s.numbers("vibrato", "0 0 0 0");
-    const int base = noteNumber(s.word("base", "C-4"));
-    if (base == 0 || vibrato.size() != 4 || instrument.volume < 0 || instrument.volume > 64 ||
-        instrument.panning < 0 || instrument.panning > 255 || instrument.fadeout < 0 ||
-        instrument.fadeout > 4095) {
-        error = source.name + ": base note, vibrato, volume, pan or fadeout out of range";
+    problem = {source.line, ""};
+    auto fail = [&](const SongProblem& found) {
+        problem = {found.line, source.name + ": " + found.message};
         return false;
+    };
+    instrument.name = source.name;
+    instrument.volume = static_cast<int>(s.number("volume", 64, 0, 64, Whole::yes));
+    instrument.panning = static_cast<int>(s.number("pan", 128, 0, 255, Whole::yes));
+    instrument.fadeout = static_cast<int>(s.number("fadeout", 0, 0, 4095, Whole::yes));
+    const double level = s.number("level", 1.0, 0, 10);
+    const std::vector<double> vibrato = s.numbers("vibrato", "0 0 0 0", 0, 255, Whole::yes);
+    const int base = noteNumber(s.word("base", "C-4"));
+    if (base == 0) {
+        return fail({s.lineOf("base"), "base must be a note from C-0 to B-7"});
+    }
+    if (vibrato.size() != 4 || vibrato[0] > 3 || vibrato[2] > 15 || vibrato[3] > 63) {
+        return fail(
+            {s.lineOf("vibrato"), "vibrato is type 0-3, sweep 0-255, depth 0-15 and rate 0-63"});
     }
     instrument.vibratoType = static_cast<int>(vibrato[0]);
     instrument.vibratoSweep = static_cast<int>(vibrato[1]);
     instrument.vibratoDepth = static_cast<int>(vibrato[2]);
     instrument.vibratoRate = static_cast<int>(vibrato[3]);
-    if (!readEnvelope(s, instrument, error)) {
-        error = source.name + ": " + error;
-        return false;
+    SongProblem found{source.line, ""};
+    if (!readEnvelope(s, instrument, found)) {
+        return fail(found);
     }
 
     std::vector<double> wave;
@@ -346,15 +441,17 @@ bool synthesise(const InstrumentSource& source, SynthesisedInstrument& instrumen
                : source.kind == "snare" ? snare(s, nativeRate)
                                         : metal(s, nativeRate, source.kind == "hat" ? 3 : 4);
     } else if (source.kind == "tone") {
-        wave = tone(s, instrument, base, error);
+        wave = tone(s, instrument, base, found);
     } else if (source.kind == "pluck") {
-        wave = pluck(s, instrument, base);
+        wave = pluck(s, instrument, base, found);
     } else {
-        error = "unknown kind " + source.kind;
+        return fail({source.line, "unknown kind " + source.kind});
     }
-    if (!error.empty() || !s.check(error) || wave.empty()) {
-        error = source.name + ": " + (error.empty() ? "no sound" : error);
-        return false;
+    if (!found.message.empty() || !s.check(found)) {
+        return fail(found);
+    }
+    if (wave.empty()) {
+        return fail({source.line, "no sound"});
     }
 
     // Unlooped sounds fade over their last 2 ms so that they never end on a click.

@@ -24,5 +24,11 @@ struct SynthesisedInstrument {
     int vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
 };
 
+// Every setting is checked against its range first, and the work is bounded: no sample longer
+// than maxSampleFrames, no more than maxSynthesisSteps partial-frames of additive synthesis.
+// On failure, problem names the setting's line (or the instrument's) and what is wrong.
 bool synthesise(const InstrumentSource& source, SynthesisedInstrument& instrument,
-                std::string& error);
+                SongProblem& problem);
+
+constexpr long long maxSampleFrames = 1 << 20;
+constexpr long long maxSynthesisSteps = 1'000'000'000;
