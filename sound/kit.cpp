@@ -57,8 +57,6 @@ struct Kit {
     bool deviceWanted = false;
     snd_pcm_t* pcm = nullptr;  // null: the silent output
     snd_pcm_uframes_t bufferFrames = 0;
-    // Why no device opened, said once a module has loaded; empty when one opened.
-    std::string deviceProblem;
     // Modules asked for and not yet read: the player thread loads them, so that no file
     // holds up the caller.
     std::deque<SoundModule*> toLoad;
@@ -327,42 +325,36 @@ void fillSilentOutput(Kit& k) {
 }
 
 // Reads and loads every module asked for, without the lock: the main thread may ask for
-// more meanwhile, and a slow file holds up only this thread.
-void loadWaitingModules() {
+// more meanwhile, and a slow file holds up only this thread. True when one has loaded.
+bool loadWaitingModules() {
     Kit& k = kit();
+    bool anyLoaded = false;
     for (;;) {
         SoundModule* module = nullptr;
         {
             std::lock_guard<std::mutex> guard(k.lock);
             if (k.toLoad.empty()) {
-                return;
+                return anyLoaded;
             }
             module = k.toLoad.front();
             k.toLoad.pop_front();
         }
         std::string why;
         xmp_context context = loadModuleFile(module->fileName.c_str(), why);
-        std::string deviceProblem;
         {
             std::lock_guard<std::mutex> guard(k.lock);
             module->context = context;
             module->state =
                 context != nullptr ? SoundModule::State::loaded : SoundModule::State::refused;
-            // The device is only worth a word when there is music to miss, and only once.
-            if (context != nullptr) {
-                deviceProblem.swap(k.deviceProblem);
-            }
         }
         if (context == nullptr) {
             warn(module->fileName + " cannot be loaded: " + why);
-        } else if (!deviceProblem.empty()) {
-            warn("No sound device: " + deviceProblem);
         }
+        anyLoaded = anyLoaded || context != nullptr;
     }
 }
 
 void poll() {
-    loadWaitingModules();
     Kit& k = kit();
     std::lock_guard<std::mutex> guard(k.lock);
     if (k.pcm != nullptr) {
@@ -383,10 +375,7 @@ void openDevice() {
         }
         config = k.config;
     }
-    auto fail = [&k](const std::string& problem) {
-        std::lock_guard<std::mutex> guard(k.lock);
-        k.deviceProblem = problem;
-    };
+    auto fail = [](const std::string& problem) { warn("No sound device: " + problem); };
     snd_pcm_t* pcm = nullptr;
     if (const int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
         error < 0) {
@@ -413,9 +402,16 @@ void openDevice() {
     k.bufferFrames = bufferFrames;
 }
 
+// The device is opened only once there is music for it, so that a module that cannot be
+// loaded is named even when the device would hold this thread up for ever, and a missing
+// device is named only when there is music to miss.
 void playerThread(std::chrono::milliseconds period) {
-    openDevice();
+    bool deviceTried = false;
     for (;;) {
+        if (loadWaitingModules() && !deviceTried) {
+            deviceTried = true;
+            openDevice();
+        }
         poll();
         std::this_thread::sleep_for(period);
     }

@@ -56,6 +56,17 @@ TEST(Kit, ExitsCleanlyWhilePlaying) {
     }
 }
 
+// The device is opened only once the music has loaded: one that would hold the player thread
+// up for ever (a pipe nobody reads) keeps no word about the module back.
+TEST(Kit, NamesABrokenModuleWhateverTheDevice) {
+    Home home("pcm.!default { type file slave.pcm \"null\" file \"@HOME@/pipe\" }\n");
+    ASSERT_EQ(mkfifo((home.path() + "/pipe").c_str(), 0600), 0);
+    home.putModule(readFile(MODULE_PATH).substr(0, 80));
+    std::string printed;
+    EXPECT_EQ(runProbe(home, 500, printed), 0);
+    EXPECT_EQ(printed, moduleWarning("a broken module"));
+}
+
 class BadModuleTest : public testing::TestWithParam<BadModule> {};
 
 TEST_P(BadModuleTest, IsRefusedWithOneLineOrPlaysHarmlessly) {
