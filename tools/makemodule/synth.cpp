@@ -219,6 +219,16 @@ std::vector<double> metal(Settings& s, double rate, std::uint32_t seed) {
     return out;
 }
 
+// The wave of a tone or pluck; empty, with the problem, when it is none of those known.
+std::string waveOf(Settings& s, SongProblem& problem) {
+    const std::string wave = s.word("wave", "saw");
+    if (wave != "saw" && wave != "square" && wave != "triangle" && wave != "sine") {
+        problem = {s.lineOf("wave"), "wave is saw, square, triangle or sine"};
+        return {};
+    }
+    return wave;
+}
+
 // Amplitude of harmonic h of the named wave, before filtering.
 double waveHarmonic(const std::string& wave, double blend, int h) {
     const double saw = 1.0 / h;
@@ -250,9 +260,8 @@ std::vector<double> tone(Settings& s, SynthesisedInstrument& instrument, int bas
     const int cyclesPerSample = static_cast<int>(std::lround(nativeRate / f0));
     const double rate = cyclesPerSample * f0;
     tuneTo(instrument, rate, base);
-    const std::string wave = s.word("wave", "saw");
-    if (wave != "saw" && wave != "square" && wave != "triangle" && wave != "sine") {
-        problem = {s.lineOf("wave"), "wave is saw, square, triangle or sine"};
+    const std::string wave = waveOf(s, problem);
+    if (wave.empty()) {
         return {};
     }
     const double blend = s.number("blend", 0.0, 0, 1);
@@ -333,9 +342,8 @@ std::vector<double> pluck(Settings& s, SynthesisedInstrument& instrument, int ba
                           SongProblem& problem) {
     const double f0 = noteFrequency(base);
     tuneTo(instrument, nativeRate, base);
-    const std::string wave = s.word("wave", "saw");
-    if (wave != "saw" && wave != "square" && wave != "triangle" && wave != "sine") {
-        problem = {s.lineOf("wave"), "wave is saw, square, triangle or sine"};
+    const std::string wave = waveOf(s, problem);
+    if (wave.empty()) {
         return {};
     }
     const double blend = s.number("blend", 0.0, 0, 1);
