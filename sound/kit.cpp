@@ -57,6 +57,9 @@ struct Kit {
     bool deviceWanted = false;
     snd_pcm_t* pcm = nullptr;  // null: the silent output
     snd_pcm_uframes_t bufferFrames = 0;
+    // Every handle given out, for the life of the process like what it stands for.
+    std::deque<SoundModule> modules;
+    std::deque<SoundPlayback> playbacks;
     // Modules asked for and not yet read: the player thread loads them, so that no file
     // holds up the caller.
     std::deque<SoundModule*> toLoad;
@@ -460,11 +463,10 @@ ModuleHandle soundLoadModule(const char* fileName) {
     if (fileName == nullptr) {
         return nullptr;
     }
-    // Handles live as long as the process, like the module they stand for.
     try {
-        auto* module = new SoundModule{fileName};
-        k.toLoad.push_back(module);
-        return module;
+        SoundModule& module = k.modules.emplace_back(SoundModule{fileName});
+        k.toLoad.push_back(&module);
+        return &module;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -477,7 +479,7 @@ PlaybackHandle soundPlayModule(ModuleHandle module, int loop) {
         return nullptr;
     }
     try {
-        k.playback = new SoundPlayback{module};
+        k.playback = &k.playbacks.emplace_back(SoundPlayback{module});
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
