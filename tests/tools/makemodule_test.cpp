@@ -1,6 +1,7 @@
 // makemodule on song files it must refuse: each is one line naming the file and the line at
 // fault, exit status 1, and no module or half-written module left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,21 @@ TEST(Makemodule, RefusesWhatItCannotReadOrWriteInOneLine) {
     }
     EXPECT_TRUE(fs::is_empty(blocked));
     EXPECT_FALSE(fs::exists(folder.path() + "/out.xm"));
+}
+
+// What an earlier run left under the temporary name, here a pipe that would wait for a reader,
+// neither holds the tool up nor survives it.
+TEST(Makemodule, WritesPastALeftoverPartFile) {
+    ScratchHome folder;
+    const std::string song = folder.path() + "/song.txt";
+    const std::string output = folder.path() + "/module.xm";
+    std::ofstream(song) << head << track << tail;
+    ASSERT_EQ(mkfifo((output + ".part").c_str(), 0600), 0);
+    const ToolRun run = makemodule(folder, song, output);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.printed, "");
+    EXPECT_TRUE(fs::is_regular_file(output));
+    EXPECT_FALSE(fs::exists(output + ".part"));
 }
 
 }  // namespace

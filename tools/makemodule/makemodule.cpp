@@ -203,7 +203,10 @@ bool readSong(const char* path, std::string& text, std::string& why) {
 bool writeWhole(const std::string& path, const std::string& bytes, std::string& why) {
     const std::string part = path + ".part";
     partPath = part.c_str();
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made afresh: whatever an earlier run left under the name (even a pipe, whose opening
+    // would wait for a reader) is not written through.
+    unlink(part.c_str());
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool written = fd >= 0;
     for (std::size_t done = 0; written && done < bytes.size();) {
         const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);

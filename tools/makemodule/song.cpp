@@ -249,11 +249,12 @@ class SongReader {
     void finish(int lastLine) {
         line_ = lastLine;
         const bool noChannels = song_.channels.empty() && !channelsBroken_;
-        if (noChannels || !ordered_) {
-            problem(std::string("a song needs ") + (noChannels && !ordered_
-                                                        ? "channels and an order"
-                                                    : noChannels ? "channels"
-                                                                 : "an order"));
+        if (noChannels && !ordered_) {
+            problem("a song needs channels and an order");
+        } else if (noChannels) {
+            problem("a song needs channels");
+        } else if (!ordered_) {
+            problem("a song needs an order");
         }
     }
 
