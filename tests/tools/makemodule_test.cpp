@@ -136,6 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3: i: wave is saw, square, triangle or sine"},
         BadSong{"SampleTooLong", withInstrument("    base C-0\n    cycles 1000\n"),
                 "line 4: i: a sample of 2578000 frames, more than 1048576"},
+        BadSong{"TooMuchSynthesis", withInstrument("    base C-0\n    cycles 400\n"),
+                "line 2: i: 672 partials over 1031200 frames, more than the song's 200000000 "
+                "steps of synthesis allow"},
+        // Each alone would do; the song's budget is spent by the first.
+        BadSong{"TooMuchSynthesisOverTheSong",
+                withInstrument("    base C-0\n    cycles 80\ninstrument j tone\n    base C-0\n"
+                               "    cycles 80\n"),
+                "line 5: j: 672 partials over 206240 frames, more than the song's 200000000 "
+                "steps of synthesis allow"},
         BadSong{"Empty", "", "a song needs channels and an order"},
         BadSong{"NoOrder", head + track, "line 5: a song needs an order"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -255,9 +255,10 @@ int main(int argc, char** argv) {
     std::vector<SongProblem> problems;
     parseSong(text, song, problems);
     std::vector<SynthesisedInstrument> instruments(song.instruments.size());
+    long long budget = maxSynthesisSteps;
     for (std::size_t i = 0; i < song.instruments.size(); ++i) {
         SongProblem problem;
-        if (!synthesise(song.instruments[i], instruments[i], problem)) {
+        if (!synthesise(song.instruments[i], instruments[i], budget, problem)) {
             problems.push_back(problem);
         }
     }

@@ -120,7 +120,17 @@ std::string tooLong(long long frames) {
 
 std::string tooMuchWork(std::size_t partials, std::size_t frames) {
     return std::to_string(partials) + " partials over " + std::to_string(frames) +
-           " frames, more work than " + std::to_string(maxSynthesisSteps) + " steps";
+           " frames, more than the song's " + std::to_string(maxSynthesisSteps) +
+           " steps of synthesis allow";
+}
+
+// Takes steps from what the song has left; false, taking none, when too few are left.
+bool spend(long long& budget, long long steps) {
+    if (steps > budget) {
+        return false;
+    }
+    budget -= steps;
+    return true;
 }
 
 double noteFrequency(int note) {
@@ -255,7 +265,7 @@ double lowPassGain(double frequency, double cutoff, double resonance) {
 // A looped tone made of partials that all fit a whole number of times into the loop, so
 // the loop joins without a click; detuned voices differ by whole cycles over the loop.
 std::vector<double> tone(Settings& s, SynthesisedInstrument& instrument, int base,
-                         SongProblem& problem) {
+                         long long& budget, SongProblem& problem) {
     const double f0 = noteFrequency(base);
     const int cyclesPerSample = static_cast<int>(std::lround(nativeRate / f0));
     const double rate = cyclesPerSample * f0;
@@ -317,8 +327,8 @@ std::vector<double> tone(Settings& s, SynthesisedInstrument& instrument, int bas
     if (sub > 0) {
         partials.push_back({cycles / 2, sub, sub, 0.0});
     }
-    if (static_cast<long long>(partials.size()) * static_cast<long long>(out.size()) >
-        maxSynthesisSteps) {
+    if (!spend(budget,
+               static_cast<long long>(partials.size()) * static_cast<long long>(out.size()))) {
         problem = {s.lineOf("voices"), tooMuchWork(partials.size(), out.size())};
         return {};
     }
@@ -339,7 +349,7 @@ std::vector<double> tone(Settings& s, SynthesisedInstrument& instrument, int bas
 
 // A plucked tone that dies away: higher partials fade faster. Not looped.
 std::vector<double> pluck(Settings& s, SynthesisedInstrument& instrument, int base,
-                          SongProblem& problem) {
+                          long long& budget, SongProblem& problem) {
     const double f0 = noteFrequency(base);
     tuneTo(instrument, nativeRate, base);
     const std::string wave = waveOf(s, problem);
@@ -356,7 +366,7 @@ std::vector<double> pluck(Settings& s, SynthesisedInstrument& instrument, int ba
     if (s.refused()) {
         return {};
     }
-    if (static_cast<long long>(partials * frames) > maxSynthesisSteps) {
+    if (!spend(budget, static_cast<long long>(partials * frames))) {
         problem = {s.lineOf("length"), tooMuchWork(partials, frames)};
         return {};
     }
@@ -411,7 +421,7 @@ bool readEnvelope(Settings& s, SynthesisedInstrument& instrument, SongProblem& p
 }  // namespace
 
 bool synthesise(const InstrumentSource& source, SynthesisedInstrument& instrument,
-                SongProblem& problem) {
+                long long& budget, SongProblem& problem) {
     Settings s(source);
     problem = {source.line, ""};
     auto fail = [&](const SongProblem& found) {
@@ -449,9 +459,9 @@ bool synthesise(const InstrumentSource& source, SynthesisedInstrument& instrumen
                : source.kind == "snare" ? snare(s, nativeRate)
                                         : metal(s, nativeRate, source.kind == "hat" ? 3 : 4);
     } else if (source.kind == "tone") {
-        wave = tone(s, instrument, base, found);
+        wave = tone(s, instrument, base, budget, found);
     } else if (source.kind == "pluck") {
-        wave = pluck(s, instrument, base, found);
+        wave = pluck(s, instrument, base, budget, found);
     } else {
         return fail({source.line, "unknown kind " + source.kind});
     }

@@ -24,11 +24,14 @@ struct SynthesisedInstrument {
     int vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
 };
 
-// Every setting is checked against its range first, and the work is bounded: no sample longer
-// than maxSampleFrames, no more than maxSynthesisSteps partial-frames of additive synthesis.
-// On failure, problem names the setting's line (or the instrument's) and what is wrong.
-bool synthesise(const InstrumentSource& source, SynthesisedInstrument& instrument,
-                SongProblem& problem);
-
 constexpr long long maxSampleFrames = 1 << 20;
-constexpr long long maxSynthesisSteps = 1'000'000'000;
+// Partial-frames of additive synthesis for the whole song: several times what the intro's
+// song takes, and a few seconds of work at most.
+constexpr long long maxSynthesisSteps = 200'000'000;
+
+// Every setting is checked against its range first, and the work is bounded: no sample longer
+// than maxSampleFrames, and the tones and plucks of one song take their steps from one budget
+// (start it at maxSynthesisSteps). On failure, problem names the setting's line (or the
+// instrument's) and what is wrong.
+bool synthesise(const InstrumentSource& source, SynthesisedInstrument& instrument,
+                long long& budget, SongProblem& problem);
