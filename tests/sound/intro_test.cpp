@@ -73,7 +73,10 @@ TEST_P(IntroWithBadModule, RunsAndEndsOnEscape) {
         bad.put(home.path() + "/module.xm", readFile(MODULE_PATH));
     }
     EXPECT_EQ(runIntro(home), 0);
-    expectModuleWarning(bad, home.printed());
+    // The intro names the file it read: the working folder's, or when that has none, the one
+    // beside the program.
+    const std::string read = home.path() + (bad.put != nullptr ? "" : "/program") + "/module.xm";
+    expectModuleWarning(bad, home.printed(), read);
     expectUnheardIfRefused(bad, home);
 }
 
@@ -118,7 +121,8 @@ TEST(Intro, ModuleBombNeitherHoldsUpTheWindowNorWritesToDisk) {
                 client.sendKey(window, XK_Escape);
                 EXPECT_EQ(waitForExit(pid, 30.0), 0);
                 EXPECT_EQ(home.printed(),
-                          moduleWarning("packed with bzip2, and only unpacked modules are played"));
+                          moduleWarning(home.path() + "/module.xm",
+                                        "packed with bzip2, and only unpacked modules are played"));
             } else {
                 kill(pid, SIGKILL);
                 EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);

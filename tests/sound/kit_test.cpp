@@ -64,7 +64,7 @@ TEST(Kit, NamesABrokenModuleWhateverTheDevice) {
     home.putModule(readFile(MODULE_PATH).substr(0, 80));
     std::string printed;
     EXPECT_EQ(runProbe(home, 500, printed), 0);
-    EXPECT_EQ(printed, moduleWarning("a broken module"));
+    EXPECT_EQ(printed, moduleWarning("module.xm", "a broken module"));
 }
 
 class BadModuleTest : public testing::TestWithParam<BadModule> {};
@@ -83,7 +83,7 @@ TEST_P(BadModuleTest, IsRefusedWithOneLineOrPlaysHarmlessly) {
 
     std::string printed;
     EXPECT_EQ(runProbe(home, 300, printed), 0);
-    expectModuleWarning(bad, printed);
+    expectModuleWarning(bad, printed, "module.xm");
     expectUnheardIfRefused(bad, home);
 }
 

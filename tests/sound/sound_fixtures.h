@@ -175,22 +175,23 @@ inline const BadModule badModules[] = {
      "packed with gzip, and only unpacked modules are played"},
 };
 
-// What the warning says for a module that cannot be loaded.
-inline std::string moduleWarning(const std::string& why) {
-    return "module.xm cannot be loaded: " + why + "; the intro plays on silently.\n";
+// What the warning says for a module file that cannot be loaded.
+inline std::string moduleWarning(const std::string& file, const std::string& why) {
+    return file + " cannot be loaded: " + why + "; the intro plays on silently.\n";
 }
 
 inline const std::string noDeviceWarning =
     "No sound device: ALSA's default output cannot be opened (Invalid argument); the intro "
     "plays on silently.\n";
 
-// A refused module is named in one line with its reason; a cut-short copy may load and say
-// nothing, or be refused as broken.
-inline void expectModuleWarning(const BadModule& bad, const std::string& printed) {
+// A refused module file is named in one line with its reason; a cut-short copy may load and
+// say nothing, or be refused as broken.
+inline void expectModuleWarning(const BadModule& bad, const std::string& printed,
+                                const std::string& file) {
     if (bad.why != nullptr) {
-        EXPECT_EQ(printed, moduleWarning(bad.why));
+        EXPECT_EQ(printed, moduleWarning(file, bad.why));
     } else if (!printed.empty()) {
-        EXPECT_EQ(printed, moduleWarning("a broken module"));
+        EXPECT_EQ(printed, moduleWarning(file, "a broken module"));
     }
 }
 
