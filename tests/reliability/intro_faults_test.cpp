@@ -102,6 +102,8 @@ TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentIsOwnerOnly) {
     const pid_t pid = folder.start(server.display());
     ASSERT_NE(observer.findWindow(introTitle), 0u);
 
+    // The window is made before the segment, so on a busy machine it can show first.
+    EXPECT_TRUE(eventually([pid] { return !segmentModesOf(pid).empty(); }));
     const std::vector<unsigned> modes = segmentModesOf(pid);
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0] & 0777, 0600u) << std::oct << modes[0];
