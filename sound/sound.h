@@ -21,7 +21,8 @@ constexpr std::size_t soundModuleByteLimit = std::size_t{64} << 20;
 
 // Puts the kit's configuration to its defaults.
 void soundStartup();
-// Opens the default output, or the silent one when no device can be opened.
+// Asks for the default output. The player thread opens it, so no caller waits for a device,
+// and falls back to the silent output when it cannot be opened.
 void soundInit();
 // Starts the player thread; a rate of 0 polls every 20 ms. Runs for the life of the process.
 void soundStartBackgroundPlay(int rate);
