@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "app/capture_video.h"
+#include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
 #include "display/display.h"
-#include "scene/scene.h"
+#include "display/headless_script.h"
 
 namespace {
 
@@ -55,11 +56,6 @@ void interrupt(int) {
 
 struct UsageError {
     std::string message;
-};
-
-// Thrown from the presentation to unwind the timeline once the capture has its last frame.
-struct CaptureEnd {
-    long lastIndex;
 };
 
 // Sorted, non-overlapping inclusive ranges of frame indices.
@@ -358,8 +354,14 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, interrupt);
     std::signal(SIGTERM, interrupt);
 
-    if (!loadArchive(options.dataPath.c_str())) {
+    // The capture never plays sound: the video's music is rendered offline.
+    const StartUpResult started =
+        startUp({.archivePath = options.dataPath.c_str(), .modulePath = nullptr});
+    if (started == StartUpResult::archiveUnreadable) {
         std::fputs("Error reading data, get a fresh copy.\n", stderr);
+        return 1;
+    }
+    if (started != StartUpResult::ready) {
         return 1;
     }
     try {
@@ -382,42 +384,37 @@ int main(int argc, char** argv) {
         }
         Progress progress(plannedFrames(options));
 
-        // The intro's start-up, without the music: the capture never plays sound.
-        buildTables();
-        resetScene();
-        resetClosingBands();
-        preparePictures();
-        setEscapeAction(runClosingSequence);
+        long lastIndex = -1;
+        // A failure while a frame is handed on ends the run there and is reported after it.
+        std::optional<CaptureError> failure;
         setHeadlessScript({
             .escapeAt = [&](long index) { return options.escapes.contains(index); },
             .onFrame =
                 [&](long index, const Pixel* frame) {
-                    if (options.frames.contains(index)) {
-                        frameFiles->write(index, frame);
-                    }
-                    if (video) {
-                        video->writeFrame(frame);
+                    lastIndex = index;
+                    try {
+                        if (options.frames.contains(index)) {
+                            frameFiles->write(index, frame);
+                        }
+                        if (video) {
+                            video->writeFrame(frame);
+                        }
+                    } catch (const CaptureError& error) {
+                        failure = error;
+                        return false;
                     }
                     progress.update(index + 1);
                     if (interrupted) {
-                        throw CaptureError("interrupted");
+                        failure = CaptureError("interrupted");
+                        return false;
                     }
-                    if (options.until && index >= *options.until) {
-                        throw CaptureEnd{index};
-                    }
+                    return !options.until || index < *options.until;
                 },
-            .onEnd = [](long lastIndex) { throw CaptureEnd{lastIndex}; },
         });
-        if (!openWindow(windowTitle, frameWidth, frameHeight)) {
-            return 1;
-        }
-        resetCurtains();
-
-        long lastIndex = -1;
-        try {
-            runTimeline();
-        } catch (const CaptureEnd& end) {
-            lastIndex = end.lastIndex;
+        runTimeline();
+        closeWindow();
+        if (failure) {
+            throw *failure;
         }
         if (frameFiles) {
             frameFiles->finish();

@@ -1,46 +1,31 @@
-// The intro: start-up in its fixed order, then the timeline until Escape ends it.
+// The intro: start-up in its fixed order, then the timeline until Escape's closing sequence,
+// the window's close button or a lost display ends it.
 #include <cstdio>
 #include <string>
 
 #include "app/data_files.h"
+#include "app/startup.h"
 #include "app/timeline.h"
-#include "assets/assets.h"
 #include "display/display.h"
-#include "scene/scene.h"
-#include "sound/sound.h"
-
-namespace {
-
-// Held for the life of the process; the intro never calls the kit again.
-ModuleHandle musicModule = nullptr;
-PlaybackHandle musicPlayback = nullptr;
-
-// The kit's results are not examined: the intro runs the same with or without music.
-void startMusic() {
-    soundStartup();
-    soundInit();
-    soundStartBackgroundPlay(0);
-    musicModule = soundLoadModule(findDataFile("module.xm").c_str());
-    musicPlayback = soundPlayModule(musicModule, 1);
-}
-
-}  // namespace
 
 int main() {
     const std::string archivePath = findDataFile("data.kvz");
-    if (!loadArchive(archivePath.c_str())) {
-        std::fprintf(stderr, "Error reading data, get a fresh copy. (%s)\n", archivePath.c_str());
+    const std::string modulePath = findDataFile("module.xm");
+    switch (startUp({.archivePath = archivePath.c_str(), .modulePath = modulePath.c_str()})) {
+        case StartUpResult::archiveUnreadable:
+            std::fprintf(stderr, "Error reading data, get a fresh copy. (%s)\n",
+                         archivePath.c_str());
+            return 1;
+        case StartUpResult::noWindow:
+            return 1;
+        case StartUpResult::ready:
+            break;
+    }
+    const TimelineEnd end = runTimeline();
+    closeWindow();
+    if (end == TimelineEnd::displayLost) {
+        std::fputs("The connection to the X display was lost.\n", stderr);
         return 1;
     }
-    buildTables();
-    resetScene();
-    resetClosingBands();
-    preparePictures();
-    startMusic();
-    setEscapeAction(runClosingSequence);
-    if (!openWindow(windowTitle, frameWidth, frameHeight)) {
-        return 1;
-    }
-    resetCurtains();
-    runTimeline();
+    return 0;
 }

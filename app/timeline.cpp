@@ -23,10 +23,6 @@ constexpr int closingDrawnFrames = 200;
 constexpr int closingRepeatedFrames = 100;
 constexpr int closingStep = 2;
 
-bool closingRunning = false;
-int closingDrawsLeft = 0;
-int closingRepeatsLeft = 0;
-
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
 
@@ -81,8 +77,8 @@ void copyBottomBand(const Picture24& picture, std::int32_t height) {
     }
 }
 
-void present() {
-    presentFrame(frameBuffer.data());
+PresentResult present() {
+    return presentFrame(frameBuffer.data());
 }
 
 }  // namespace
@@ -98,7 +94,7 @@ void resetCurtains() {
     curtainBottom = 250;
 }
 
-void runTitleReveal() {
+PresentResult runTitleReveal() {
     for (int k = 0; k < revealFrames; ++k) {
         revealThreshold += 2;
         // Every colour byte becomes min(c, t): the picture brightens from black.
@@ -106,33 +102,33 @@ void runTitleReveal() {
         for (int y = 0; y < frameHeight; ++y) {
             expandRow(pictureRow(titlePicture, y), frameBuffer.data() + y * frameWidth, limit);
         }
-        present();
+        if (const PresentResult seen = present(); seen != PresentResult::nothing) {
+            return seen;
+        }
     }
+    return PresentResult::nothing;
 }
 
-void runCurtainOpening() {
+PresentResult runCurtainOpening() {
     for (int k = 0; k < curtainFrames; ++k) {
         curtainTop -= curtainStep;
         curtainBottom -= curtainStep;
         renderSceneFrame(false);
         copyBottomBand(titlePicture, curtainBottom);
         copyTopBand(titlePicture, curtainTop);
-        present();
+        if (const PresentResult seen = present(); seen != PresentResult::nothing) {
+            return seen;
+        }
     }
+    return PresentResult::nothing;
 }
 
-bool runClosingSequence() {
-    // An Escape seen while the sequence runs restarts its counts rather than nesting another
-    // run: the frames shown are the same, and a key held down cannot deepen the stack.
-    closingDrawsLeft = closingDrawnFrames;
-    closingRepeatsLeft = closingRepeatedFrames;
-    if (closingRunning) {
-        return false;
-    }
-    closingRunning = true;
-    while (closingDrawsLeft > 0 || closingRepeatsLeft > 0) {
-        if (closingDrawsLeft > 0) {
-            --closingDrawsLeft;
+PresentResult runClosingSequence() {
+    int drawsLeft = closingDrawnFrames;
+    int repeatsLeft = closingRepeatedFrames;
+    while (drawsLeft > 0 || repeatsLeft > 0) {
+        if (drawsLeft > 0) {
+            --drawsLeft;
             // Past the frame's height a band covers everything; stopping there keeps the
             // heights from overflowing however long Escape is held.
             if (closeTop < frameHeight) {
@@ -145,19 +141,40 @@ bool runClosingSequence() {
             copyBottomBand(closingPicture, closeBottom);
             copyTopBand(closingPicture, closeTop);
         } else {
-            --closingRepeatsLeft;
+            --repeatsLeft;
         }
-        present();
+        const PresentResult seen = present();
+        if (seen == PresentResult::escape) {
+            // A further Escape restarts the counts with the bands where they are: the frames
+            // are those of a fresh sequence from these heights.
+            drawsLeft = closingDrawnFrames;
+            repeatsLeft = closingRepeatedFrames;
+        } else if (seen != PresentResult::nothing) {
+            return seen;
+        }
     }
-    closingRunning = false;
-    return true;
+    return PresentResult::nothing;
 }
 
-void runTimeline() {
-    runTitleReveal();
-    runCurtainOpening();
-    for (;;) {
+TimelineEnd runTimeline() {
+    PresentResult seen = runTitleReveal();
+    if (seen == PresentResult::nothing) {
+        seen = runCurtainOpening();
+    }
+    while (seen == PresentResult::nothing) {
         renderSceneFrame(true);
-        present();
+        seen = present();
+    }
+    // Escape in any phase leads here; the phase that was running never resumes.
+    if (seen == PresentResult::escape) {
+        seen = runClosingSequence();
+    }
+    switch (seen) {
+        case PresentResult::closeRequest:
+            return TimelineEnd::closeRequested;
+        case PresentResult::lost:
+            return TimelineEnd::displayLost;
+        default:
+            return TimelineEnd::closed;
     }
 }

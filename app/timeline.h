@@ -1,11 +1,11 @@
 // Intro driver: the timeline of phases (title reveal, curtain opening, main phase) and the
-// closing sequence that Escape starts. Presents every frame through the display.
+// closing sequence that Escape starts. Presents every frame through the display and decides
+// what each presentation's input means.
 #pragma once
 
 #include <cstdint>
 
-// The window's title, leading space included.
-inline constexpr const char* windowTitle = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
+#include "display/display.h"
 
 extern std::int32_t revealThreshold;
 extern std::int32_t curtainTop;
@@ -16,10 +16,21 @@ extern std::int32_t closeBottom;
 void resetClosingBands();
 void resetCurtains();
 
-void runTitleReveal();
-void runCurtainOpening();
-// Returns true after its last presentation; false when it restarted a sequence already running.
-bool runClosingSequence();
+// Each phase returns the first presentation's result other than nothing, at once, or
+// nothing once it has presented all its frames. The closing sequence restarts its counts on
+// Escape, so it returns only nothing, a close request or a lost display.
+PresentResult runTitleReveal();
+PresentResult runCurtainOpening();
+PresentResult runClosingSequence();
 
-// Reveal, curtain opening and the endless main phase. Ends only through the display.
-[[noreturn]] void runTimeline();
+enum class TimelineEnd {
+    // The closing sequence that Escape started has presented its last frame.
+    closed,
+    // The window was asked to close (or a headless script wanted no more frames).
+    closeRequested,
+    // The window or the display server went away.
+    displayLost,
+};
+
+// Reveal, curtain opening, the endless main phase and, after Escape, the closing sequence.
+TimelineEnd runTimeline();

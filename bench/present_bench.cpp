@@ -89,7 +89,7 @@ double bareLoopFramesPerSecond(int frames) {
 
 // Scene frames with text, presented by the intro's own display path with pacing off.
 double presentedFramesPerSecond(int frames) {
-    if (!openWindow("invitation bench", frameWidth, frameHeight)) {
+    if (!openWindow({"invitation bench", frameWidth, frameHeight})) {
         return 0;
     }
     setFramePacing(false);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
 #include "display/display.h"
@@ -28,13 +29,12 @@ void prepareScene() {
         return;
     }
     prepared = true;
-    if (!loadArchive(INTRO_DIR "/data.kvz")) {
+    if (startUp(
+            {.archivePath = INTRO_DIR "/data.kvz", .modulePath = nullptr, .openDisplay = false}) !=
+        StartUpResult::ready) {
         std::fputs("bench: cannot read " INTRO_DIR "/data.kvz\n", stderr);
         std::exit(1);
     }
-    buildTables();
-    resetScene();
-    preparePictures();
     for (int frame = 0; frame < 3000 + 200; ++frame) {
         renderSceneFrame(true);
     }

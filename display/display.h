@@ -1,10 +1,9 @@
 // Display: puts finished frames on the screen. One implementation is the X11 window with its
-// shared-memory image; the other is a headless presentation for capture and tests. Both offer
+// shared-memory images; the other is a headless presentation for capture and tests. Both offer
 // the same calls, so the timeline and the scene run unchanged on either.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "assets/assets.h"
 
@@ -24,34 +23,31 @@ void convertBgr555(const Pixel* source, std::uint8_t* destination, int count);
 PixelConverter selectConverter(int bitsPerPixel, unsigned long redMask, unsigned long greenMask,
                                unsigned long blueMask);
 
-// What Escape starts. It returns true once it has run to its end (the program then ends), and
-// false when it only restarted a closing sequence that is already running.
-using EscapeAction = bool (*)();
-void setEscapeAction(EscapeAction action);
+// What the window is opened with; one record, so options can join it without new calls.
+struct DisplaySettings {
+    const char* title = "";
+    int width = 0;
+    int height = 0;
+};
 
-// Returns 1 when the window and its image are ready, 0 after releasing what it had made.
-int openWindow(const char* title, int width, int height);
+// Returns 1 when the window and its images are ready, 0 after releasing what it had made.
+int openWindow(const DisplaySettings& settings);
 
-// Shows one frame and takes at most one input event. Does not return once Escape has run its
-// closing sequence to the end: the display is closed and the process ends with status 0.
-void presentFrame(const Pixel* frame);
+// What a presentation saw after showing its frame: at most one input event is taken.
+enum class PresentResult {
+    nothing,
+    escape,
+    // The window manager's close button, or a script that wants no more frames.
+    closeRequest,
+    // The window or the connection to the server is gone; nothing more can be shown.
+    lost,
+};
 
-// Takes at most one input event; true when it was Escape and the escape action has finished.
-bool pollInput();
+// Shows one frame (imageWidth x imageHeight pixels, row after row) and returns what it saw.
+// Without an open window it shows nothing and returns nothing.
+PresentResult presentFrame(const Pixel* frame);
 
 void closeWindow();
 
 // The window presents at most 60 frames a second; benchmarks turn that off.
 void setFramePacing(bool enabled);
-
-// Headless presentation only: the scripted input and the frame sink.
-struct HeadlessScript {
-    // Whether the input poll after presentation number index sees an Escape press.
-    std::function<bool(long index)> escapeAt;
-    // Called with every presented frame, numbered from 0.
-    std::function<void(long index, const Pixel* frame)> onFrame;
-    // Replaces the end of the process after the closing sequence; may throw to unwind a test.
-    std::function<void(long lastIndex)> onEnd;
-};
-void setHeadlessScript(HeadlessScript script);
-long presentedFrames();

@@ -1,53 +1,41 @@
 // The headless presentation: no X server and no shared memory. Every presented frame goes to
 // the script's sink, and the script decides at which presentations the input poll sees Escape.
-#include <cstdlib>
 #include <utility>
 
 #include "display/display.h"
+#include "display/headless_script.h"
 
 namespace {
 
-EscapeAction escapeAction = nullptr;
 HeadlessScript script;
 long presentations = 0;
+bool open = false;
 
 }  // namespace
 
-void setEscapeAction(EscapeAction action) {
-    escapeAction = action;
-}
-
-int openWindow(const char*, int, int) {
+int openWindow(const DisplaySettings&) {
+    open = true;
     return 1;
 }
 
-void presentFrame(const Pixel* frame) {
-    const long index = presentations;
-    if (script.onFrame) {
-        script.onFrame(index, frame);
+PresentResult presentFrame(const Pixel* frame) {
+    if (!open) {
+        return PresentResult::nothing;
     }
-    ++presentations;
-    if (!pollInput()) {
-        return;
+    const long index = presentations++;
+    if (script.onFrame && !script.onFrame(index, frame)) {
+        return PresentResult::closeRequest;
     }
-    closeWindow();
-    // The escape action has presented its own frames by now: the end is the last of them.
-    if (script.onEnd) {
-        script.onEnd(presentations - 1);
-    }
-    std::exit(0);
-}
-
-bool pollInput() {
     // The poll belongs to the presentation just made.
-    const long index = presentations - 1;
-    if (!script.escapeAt || !script.escapeAt(index)) {
-        return false;
+    if (script.escapeAt && script.escapeAt(index)) {
+        return PresentResult::escape;
     }
-    return escapeAction != nullptr && escapeAction();
+    return PresentResult::nothing;
 }
 
-void closeWindow() {}
+void closeWindow() {
+    open = false;
+}
 
 // Headless frames are wanted as fast as they can be made.
 void setFramePacing(bool) {}
@@ -55,8 +43,4 @@ void setFramePacing(bool) {}
 void setHeadlessScript(HeadlessScript newScript) {
     script = std::move(newScript);
     presentations = 0;
-}
-
-long presentedFrames() {
-    return presentations;
 }

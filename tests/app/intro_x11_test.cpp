@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "assets/assets.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
@@ -70,8 +71,8 @@ TEST_P(IntroRunTest, ShowsTitleAndClosingPicturesExactlyAndEndsOnEscape) {
         introDir + "/invitation", server.display(), {},
         run.workingFolder == IntroRun::buildFolder ? introDir : folder.path(), run.arguments));
 
-    const unsigned long window = client.findWindow(introTitle);
-    ASSERT_NE(window, 0u) << "no window titled \"" << introTitle << "\" was mapped";
+    const unsigned long window = client.findWindow(windowTitle);
+    ASSERT_NE(window, 0u) << "no window titled \"" << windowTitle << "\" was mapped";
     SizeHints hints;
     ASSERT_TRUE(client.normalHints(window, hints));
     EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);

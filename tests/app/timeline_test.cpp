@@ -9,16 +9,14 @@
 #include <set>
 #include <vector>
 
+#include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
 #include "display/display.h"
+#include "display/headless_script.h"
 #include "scene/scene.h"
 
 namespace {
-
-struct TimelineEnded {
-    long lastIndex;
-};
 
 using Frame = std::vector<Pixel>;
 
@@ -82,19 +80,17 @@ std::vector<int> bands(int top, int bottom) {
 }
 
 struct TimelineRun {
+    TimelineEnd end = TimelineEnd::displayLost;
     long lastIndex = -1;
-    long presented = 0;
     std::map<long, Frame> frames;
     std::uintptr_t deepestStack = 0;
     std::uintptr_t firstClosingStack = 0;
 };
 
-// Runs the whole timeline from start-up until the closing sequence ends it, keeping the frames
-// asked for. Escape is seen at the presentations in escapes.
-TimelineRun runTimelineWith(std::set<long> escapes, std::set<long> keep, long watchStackFrom = -1) {
-    buildTables();
-    resetScene();
-    resetClosingBands();
+// Runs the whole timeline from start-up until it returns, keeping the frames asked for. Escape
+// is seen at the presentations in escapes; the presentation stopAt reports a close request.
+TimelineRun runTimelineWith(std::set<long> escapes, std::set<long> keep, long watchStackFrom = -1,
+                            long stopAt = 200000) {
     backgroundImage.fill(0x203040);
     floorTexture.fill(0x405060);
     indexPictures();
@@ -105,8 +101,8 @@ TimelineRun runTimelineWith(std::set<long> escapes, std::set<long> keep, long wa
     TimelineRun run;
     HeadlessScript script;
     script.escapeAt = [escapes](long index) { return escapes.count(index) > 0; };
-    script.onFrame = [&run, keep, watchStackFrom](long index, const Pixel* frame) {
-        run.presented = index + 1;
+    script.onFrame = [&run, keep, watchStackFrom, stopAt](long index, const Pixel* frame) {
+        run.lastIndex = index;
         if (keep.count(index)) {
             run.frames[index] = Frame(frame, frame + framePixels);
         }
@@ -118,20 +114,12 @@ TimelineRun runTimelineWith(std::set<long> escapes, std::set<long> keep, long wa
             }
             run.deepestStack = run.deepestStack == 0 ? here : std::min(run.deepestStack, here);
         }
-        if (index > 200000) {
-            throw TimelineEnded{-1};  // never ends: fail rather than hang
-        }
+        return index < stopAt;
     };
-    script.onEnd = [](long lastIndex) { throw TimelineEnded{lastIndex}; };
     setHeadlessScript(script);
-    setEscapeAction(runClosingSequence);
-    EXPECT_EQ(openWindow("test", frameWidth, frameHeight), 1);
-    resetCurtains();
-    try {
-        runTimeline();
-    } catch (const TimelineEnded& ended) {
-        run.lastIndex = ended.lastIndex;
-    }
+    EXPECT_EQ(startUp({.archivePath = nullptr, .modulePath = nullptr}), StartUpResult::ready);
+    run.end = runTimeline();
+    closeWindow();
     return run;
 }
 
@@ -172,8 +160,8 @@ TEST(ClosingSequence, ClosesFromTheEdgesAndEndsThreeHundredFramesAfterEscape) {
         keep.insert(i);
     }
     const TimelineRun run = runTimelineWith({escape}, keep);
+    EXPECT_EQ(run.end, TimelineEnd::closed);
     ASSERT_EQ(run.lastIndex, escape + 300);
-    EXPECT_EQ(run.presented, escape + 301);
 
     const auto closingFrame = [&](int i) { return run.frames.at(escape + 1 + i); };
     EXPECT_TRUE(rowsShowing(closingFrame(0), closingPicture).empty());
@@ -200,6 +188,7 @@ class EscapeInAnyPhase : public ::testing::TestWithParam<EarlyEscape> {};
 TEST_P(EscapeInAnyPhase, StartsTheClosingSequenceAtOnceAndNothingElseRuns) {
     const EarlyEscape c = GetParam();
     const TimelineRun run = runTimelineWith({c.escape}, {c.escape + 1});
+    EXPECT_EQ(run.end, TimelineEnd::closed);
     EXPECT_EQ(run.lastIndex, c.escape + 300);
     EXPECT_EQ(sceneState.floorAngle, c.floorAngleAtEnd);
     // The closing frames draw the scene with its text whatever phase was running.
@@ -232,8 +221,31 @@ TEST(ClosingSequence, EscapeHeldDownDoesNotDeepenTheStack) {
         escapes.insert(i);
     }
     const TimelineRun run = runTimelineWith(escapes, {}, escape + 1);
+    EXPECT_EQ(run.end, TimelineEnd::closed);
     EXPECT_EQ(run.lastIndex, escape + 9999 + 300);
     EXPECT_LT(run.firstClosingStack - run.deepestStack, 4096u);
 }
+
+struct CloseRequest {
+    const char* phase;
+    std::set<long> escapes;
+    long stopAt;
+};
+
+class CloseRequestInAnyPhase : public ::testing::TestWithParam<CloseRequest> {};
+
+TEST_P(CloseRequestInAnyPhase, EndsTheTimelineAtThatPresentation) {
+    const CloseRequest c = GetParam();
+    const TimelineRun run = runTimelineWith(c.escapes, {}, -1, c.stopAt);
+    EXPECT_EQ(run.end, TimelineEnd::closeRequested);
+    EXPECT_EQ(run.lastIndex, c.stopAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, CloseRequestInAnyPhase,
+                         ::testing::Values(CloseRequest{"reveal", {}, 10},
+                                           CloseRequest{"curtain", {}, revealEnd + 24},
+                                           CloseRequest{"main", {}, curtainEnd + 99},
+                                           CloseRequest{"closing", {curtainEnd}, curtainEnd + 99}),
+                         [](const auto& testCase) { return std::string(testCase.param.phase); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,11 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "display/display.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
 namespace {
+
+const DisplaySettings introWindow{windowTitle, frameWidth, frameHeight};
 
 // The server is told of a detach asynchronously; give it a moment to let go of the segment.
 bool ownSegmentsGone() {
@@ -60,8 +64,8 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
     ASSERT_TRUE(observer.connected());
 
     setFramePacing(false);
-    ASSERT_EQ(openWindow(introTitle, frameWidth, frameHeight), 1);
-    const Window window = observer.findWindow(introTitle, 5.0);
+    ASSERT_EQ(openWindow(introWindow), 1);
+    const Window window = observer.findWindow(windowTitle, 5.0);
     ASSERT_NE(window, 0u) << "no window titled with the leading space kept";
 
     SizeHints hints;
@@ -78,23 +82,25 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
     EXPECT_EQ(attributes.height, frameHeight);
     EXPECT_EQ(attributes.map_state, IsViewable);
 
-    // Owner-only, and already marked for removal while in use.
-    const std::vector<unsigned> segments = segmentModesOf(getpid());
-    ASSERT_EQ(segments.size(), 1u);
-    EXPECT_EQ(segments[0], 01600u);
+    // Two images, each owner-only and already marked for removal while in use.
+    EXPECT_EQ(segmentModesOf(getpid()), (std::vector<unsigned>{01600u, 01600u}));
 
-    // The second presentation's sync waits until the server has copied the first.
-    const std::vector<Pixel> frame = patternFrame();
-    presentFrame(frame.data());
-    presentFrame(frame.data());
-
-    const std::vector<Pixel> shown = observer.windowPixels(window);
-    const std::vector<Pixel> expected = narrowToDepth(frame, GetParam());
-    EXPECT_TRUE(shown == expected) << describeDifference(shown, expected);
+    // The images take turns: the third frame is drawn into the first image again.
+    std::vector<Pixel> inverted = patternFrame();
+    for (Pixel& pixel : inverted) {
+        pixel ^= 0xFFFFFF;
+    }
+    const std::vector<Pixel> frames[] = {patternFrame(), inverted, patternFrame()};
+    for (const std::vector<Pixel>& frame : frames) {
+        EXPECT_EQ(presentFrame(frame.data()), PresentResult::nothing);
+        const std::vector<Pixel> expected = narrowToDepth(frame, GetParam());
+        EXPECT_TRUE(observer.waitForPixels(window, expected, 5.0))
+            << describeDifference(observer.windowPixels(window), expected);
+    }
 
     closeWindow();
     XSync(observer.display(), False);
-    EXPECT_EQ(observer.findWindow(introTitle, 0.0), 0u);
+    EXPECT_EQ(observer.findWindow(windowTitle, 0.0), 0u);
     EXPECT_TRUE(ownSegmentsGone());
 }
 
@@ -142,7 +148,7 @@ TEST_P(OpenFailureTest, ReturnsZeroSilentlyAfterReleasingEverything) {
     const int savedError = dup(STDERR_FILENO);
     const int errorFile = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(errorFile, STDERR_FILENO);
-    const int result = openWindow(introTitle, frameWidth, frameHeight);
+    const int result = openWindow(introWindow);
     dup2(savedError, STDERR_FILENO);
     close(errorFile);
     close(savedError);
@@ -170,9 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OpenWindowTest, NoServerReturnsZero) {
     setenv("DISPLAY", ":59999", 1);
-    EXPECT_EQ(openWindow(introTitle, frameWidth, frameHeight), 0);
+    EXPECT_EQ(openWindow(introWindow), 0);
     unsetenv("DISPLAY");
-    EXPECT_EQ(openWindow(introTitle, frameWidth, frameHeight), 0);
+    EXPECT_EQ(openWindow(introWindow), 0);
 }
 
 std::int64_t nowNanoseconds() {
@@ -187,7 +193,7 @@ TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
     ASSERT_TRUE(server.running());
     setenv("DISPLAY", server.display().c_str(), 1);
     setFramePacing(true);
-    ASSERT_EQ(openWindow(introTitle, frameWidth, frameHeight), 1);
+    ASSERT_EQ(openWindow(introWindow), 1);
     const std::vector<Pixel> frame(framePixels, 0);
     constexpr std::int64_t interval = 1'000'000'000LL / 60;
 
@@ -207,24 +213,34 @@ TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
     closeWindow();
 }
 
-enum class Sent { otherKey, shiftedKey, clientMessage, escape, shiftedEscape };
+enum class Sent { otherKey, shiftedKey, clientMessage, escape, shiftedEscape, closeButton };
 
-struct EscapeCase {
-    const char* name;
-    std::vector<Sent> events;
-    // The presentations, counted from the first after the events were sent, during which the
-    // escape action was called.
-    std::vector<int> actionCalls;
+// What a presentation reported, and which one it was, counted from the first after the events
+// were sent.
+struct Seen {
+    int presentation;
+    PresentResult result;
+    bool operator==(const Seen&) const = default;
 };
 
-void PrintTo(const EscapeCase& escapeCase, std::ostream* out) {
-    *out << escapeCase.name;
+void PrintTo(const Seen& seen, std::ostream* out) {
+    *out << "{" << seen.presentation << ", " << static_cast<int>(seen.result) << "}";
 }
 
-class EscapeTest : public testing::TestWithParam<EscapeCase> {};
+struct InputCase {
+    const char* name;
+    std::vector<Sent> events;
+    std::vector<Seen> seen;
+};
+
+void PrintTo(const InputCase& inputCase, std::ostream* out) {
+    *out << inputCase.name;
+}
+
+class InputTest : public testing::TestWithParam<InputCase> {};
 
 void sendEvent(const XClient& sender, Window window, Sent sent) {
-    if (sent != Sent::clientMessage) {
+    if (sent != Sent::clientMessage && sent != Sent::closeButton) {
         const bool isEscape = sent == Sent::escape || sent == Sent::shiftedEscape;
         sender.sendKey(window, isEscape ? XK_Escape : XK_a,
                        sent == Sent::shiftedKey || sent == Sent::shiftedEscape);
@@ -234,47 +250,29 @@ void sendEvent(const XClient& sender, Window window, Sent sent) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "TEST_NUDGE", False);
     event.xclient.format = 32;
+    if (sent == Sent::closeButton) {
+        // What a window manager sends when its close button is pressed.
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    } else {
+        event.xclient.message_type = XInternAtom(display, "TEST_NUDGE", False);
+    }
     // No mask: the event goes to the client that made the window.
     XSendEvent(display, window, False, NoEventMask, &event);
 }
 
-// The presenting program runs in a child, since Escape ends its process.
+// The presenting program runs in a child, which ends as the intro would: three frames after
+// the last Escape, or at once on a close request.
 namespace child {
 
-int reportFd = -1;
-int presentations = 0;
-bool closing = false;
 const std::vector<Pixel> frame(framePixels, 0x204060);
 
-void present() {
-    ++presentations;
-    presentFrame(frame.data());
-}
-
-// A closing sequence of three frames; Escape during it only restarts it, as the intro's does.
-bool closingSequence() {
-    const int during = presentations;
-    if (write(reportFd, &during, sizeof during) != sizeof during) {
-        _exit(4);
-    }
-    if (closing) {
-        return false;
-    }
-    closing = true;
-    for (int i = 0; i < 3; ++i) {
-        present();
-    }
-    return true;
-}
-
 [[noreturn]] void run(const std::string& display, int report, int ready, int go) {
-    reportFd = report;
     setenv("DISPLAY", display.c_str(), 1);
     setFramePacing(false);
-    setEscapeAction(closingSequence);
-    if (!openWindow(introTitle, frameWidth, frameHeight)) {
+    if (!openWindow(introWindow)) {
         _exit(2);
     }
     presentFrame(frame.data());
@@ -282,16 +280,29 @@ bool closingSequence() {
     if (write(ready, &c, 1) != 1 || read(go, &c, 1) != 1) {
         _exit(5);
     }
-    while (presentations < 1000) {
-        present();
+    int closingLeft = -1;
+    for (int presentation = 1; presentation <= 1000; ++presentation) {
+        const PresentResult result = presentFrame(frame.data());
+        if (result != PresentResult::nothing) {
+            const Seen seen{presentation, result};
+            if (write(report, &seen, sizeof seen) != sizeof seen) {
+                _exit(4);
+            }
+        }
+        if (result == PresentResult::escape) {
+            closingLeft = 3;
+        } else if (result == PresentResult::closeRequest || --closingLeft == 0) {
+            closeWindow();
+            _exit(0);
+        }
     }
     _exit(3);
 }
 
 }  // namespace child
 
-TEST_P(EscapeTest, EndsWithStatusZeroAfterOneEventPerFrame) {
-    const EscapeCase& escapeCase = GetParam();
+TEST_P(InputTest, ReportsOneEventPerFrame) {
+    const InputCase& inputCase = GetParam();
     Xvfb server;
     ASSERT_TRUE(server.running());
     int report[2];
@@ -313,36 +324,98 @@ TEST_P(EscapeTest, EndsWithStatusZeroAfterOneEventPerFrame) {
     ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child could not open its window";
     XClient sender(server.display());
     ASSERT_TRUE(sender.connected());
-    const Window window = sender.findWindow(introTitle, 5.0);
+    const Window window = sender.findWindow(windowTitle, 5.0);
     ASSERT_NE(window, 0u);
-    for (Sent sent : escapeCase.events) {
+    for (Sent sent : inputCase.events) {
         sendEvent(sender, window, sent);
     }
     XSync(sender.display(), False);
     ASSERT_EQ(write(go[1], &c, 1), 1);
 
     EXPECT_EQ(waitForExit(pid, 20.0), 0);
-    std::vector<int> calls;
-    int during = 0;
-    while (read(report[0], &during, sizeof during) == sizeof during) {
-        calls.push_back(during);
+    std::vector<Seen> seen;
+    Seen one{};
+    while (read(report[0], &one, sizeof one) == sizeof one) {
+        seen.push_back(one);
     }
-    EXPECT_EQ(calls, escapeCase.actionCalls);
+    EXPECT_EQ(seen, inputCase.seen);
     close(report[0]);
     close(ready[0]);
     close(go[1]);
 }
 
+constexpr PresentResult escape = PresentResult::escape;
+constexpr PresentResult closeRequest = PresentResult::closeRequest;
+
 INSTANTIATE_TEST_SUITE_P(
-    Input, EscapeTest,
-    testing::Values(EscapeCase{"Escape", {Sent::escape}, {1}},
-                    EscapeCase{"EscapeWithShift", {Sent::shiftedEscape}, {1}},
-                    EscapeCase{"ThreeKeysAhead",
-                               {Sent::otherKey, Sent::shiftedKey, Sent::otherKey, Sent::escape},
-                               {4}},
-                    EscapeCase{"OtherEventAhead", {Sent::clientMessage, Sent::escape}, {2}},
-                    EscapeCase{"EscapeDuringClosing", {Sent::escape, Sent::escape}, {1, 2}}),
+    Input, InputTest,
+    testing::Values(
+        InputCase{"Escape", {Sent::escape}, {{1, escape}}},
+        InputCase{"EscapeWithShift", {Sent::shiftedEscape}, {{1, escape}}},
+        InputCase{"ThreeKeysAhead",
+                  {Sent::otherKey, Sent::shiftedKey, Sent::otherKey, Sent::escape},
+                  {{4, escape}}},
+        InputCase{"OtherEventAhead", {Sent::clientMessage, Sent::escape}, {{2, escape}}},
+        InputCase{"EscapeDuringClosing", {Sent::escape, Sent::escape}, {{1, escape}, {2, escape}}},
+        InputCase{"CloseButton", {Sent::otherKey, Sent::closeButton}, {{2, closeRequest}}},
+        InputCase{"CloseButtonDuringClosing",
+                  {Sent::escape, Sent::closeButton},
+                  {{1, escape}, {2, closeRequest}}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Two frames of one colour each, presented as fast as they can be while a second client reads
+// the window back over and over, which keeps the server busy between the presenter's
+// requests: every picture read is one whole frame, never part of one and part of the other.
+TEST(TearTest, EveryReadOfTheWindowShowsOneWholeFrame) {
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    constexpr Pixel colours[] = {0xFF0000, 0x0000FF};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        setenv("DISPLAY", server.display().c_str(), 1);
+        setFramePacing(false);
+        if (!openWindow(introWindow)) {
+            _exit(2);
+        }
+        const std::vector<Pixel> frames[] = {std::vector<Pixel>(framePixels, colours[0]),
+                                             std::vector<Pixel>(framePixels, colours[1])};
+        presentFrame(frames[0].data());
+        const char c = 'r';
+        if (write(ready[1], &c, 1) != 1) {
+            _exit(5);
+        }
+        for (long i = 1;; ++i) {
+            presentFrame(frames[i % 2].data());
+        }
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child could not open its window";
+    close(ready[0]);
+    XClient reader(server.display());
+    ASSERT_TRUE(reader.connected());
+    const Window window = reader.findWindow(windowTitle, 5.0);
+    ASSERT_NE(window, 0u);
+
+    int seen[2] = {0, 0};
+    for (int grab = 0; grab < 300; ++grab) {
+        const std::vector<Pixel> shown = reader.windowPixels(window);
+        ASSERT_EQ(shown.size(), framePixels);
+        const int which = shown[0] == colours[0] ? 0 : 1;
+        const std::vector<Pixel> whole(framePixels, colours[which]);
+        ASSERT_TRUE(shown == whole) << "read " << grab << ": " << describeDifference(shown, whole);
+        ++seen[which];
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGTERM);
+    // Both frames were shown: the reads saw the presenter at work.
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+}
 
 // The intro itself, on displays it cannot use: it ends with status 1.
 struct ProgramCase {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
@@ -92,7 +93,7 @@ bool eventually(const std::function<bool()>& done, double timeoutSeconds = 10.0)
     return done();
 }
 
-TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentIsOwnerOnly) {
+TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
     REQUIRE_INTRO();
     Xvfb server;
     ASSERT_TRUE(server.running());
@@ -100,13 +101,16 @@ TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentIsOwnerOnly) {
     XClient observer(server.display());
     ASSERT_TRUE(observer.connected());
     const pid_t pid = folder.start(server.display());
-    ASSERT_NE(observer.findWindow(introTitle), 0u);
+    ASSERT_NE(observer.findWindow(windowTitle), 0u);
 
-    // The window is made before the segment, so on a busy machine it can show first.
-    EXPECT_TRUE(eventually([pid] { return !segmentModesOf(pid).empty(); }));
+    // The window is made before the segments, so on a busy machine it can show first; both
+    // images the intro presents in turn.
+    EXPECT_TRUE(eventually([pid] { return segmentModesOf(pid).size() == 2; }));
     const std::vector<unsigned> modes = segmentModesOf(pid);
-    ASSERT_EQ(modes.size(), 1u);
-    EXPECT_EQ(modes[0] & 0777, 0600u) << std::oct << modes[0];
+    ASSERT_EQ(modes.size(), 2u);
+    for (const unsigned mode : modes) {
+        EXPECT_EQ(mode & 0777, 0600u) << std::oct << mode;
+    }
 
     kill(pid, SIGKILL);
     EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
@@ -175,13 +179,37 @@ TEST(IntroFaults, ServerThatGoesAwayEndsTheIntro) {
         XClient observer(server.display());
         ASSERT_TRUE(observer.connected());
         pid = folder.start(server.display());
-        ASSERT_NE(observer.findWindow(introTitle), 0u);
+        ASSERT_NE(observer.findWindow(windowTitle), 0u);
     }
     // The Xvfb object still reaps the server when it goes out of scope.
     kill(server.pid(), SIGKILL);
     const int status = waitForExit(pid, 20.0);
-    EXPECT_GT(status, 0) << "the intro did not end, or ended as if Escape had been pressed";
-    EXPECT_LT(status, 128) << "the intro was ended by a signal";
+    EXPECT_EQ(status, 1) << "-1: the intro did not end; 0: as if Escape had been pressed; "
+                            "128 and more: by a signal";
+}
+
+// The window manager's close button ends the intro as a normal end; that it ends at the frame
+// that sees it is the display test's and the timeline test's to show.
+TEST(IntroFaults, CloseButtonEndsTheIntroWithStatusZero) {
+    REQUIRE_INTRO();
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    IntroFolder folder;
+    XClient client(server.display());
+    ASSERT_TRUE(client.connected());
+    const pid_t pid = folder.start(server.display());
+    const Window window = client.findWindow(windowTitle);
+    ASSERT_NE(window, 0u);
+    Display* display = client.display();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    EXPECT_EQ(waitForExit(pid, 20.0), 0);
 }
 
 // Run as nobody, since the owner of a mode-000 file that is root still reads it.
@@ -261,7 +289,7 @@ TEST_P(IntroInputTest, TakesOneEventAFrameAndEndsAfterTheLastEscape) {
     const pid_t pid = folder.start(server.display());
     setrlimit(RLIMIT_STACK, &saved);
 
-    const Window window = sender.findWindow(introTitle);
+    const Window window = sender.findWindow(windowTitle);
     ASSERT_NE(window, 0u);
     const auto sent = Clock::now();
     for (Sent event : inputCase.events) {
@@ -314,7 +342,7 @@ TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
     XClient observer(server.display());
     ASSERT_TRUE(observer.connected());
     const pid_t pid = folder.start(server.display());
-    const Window window = observer.findWindow(introTitle);
+    const Window window = observer.findWindow(windowTitle);
     EXPECT_NE(window, 0u) << "the window never showed";
     if (window != 0) {
         // A main thread stuck on the device would show one picture for ever; a running intro

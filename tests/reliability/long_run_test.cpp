@@ -10,13 +10,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <random>
 #include <string>
 
+#include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
 #include "display/display.h"
+#include "display/headless_script.h"
 #include "scene/scene.h"
 #include "sound/sound.h"
 
@@ -91,8 +94,6 @@ constexpr long revealEnd = 256;
 constexpr long curtainEnd = revealEnd + 60;
 constexpr long closingFrames = 300;
 
-struct TimelineEnded {};
-
 // Kept where the compiler cannot see it unused, so the allocation is really made.
 void* volatile keptAllocation = nullptr;
 
@@ -112,32 +113,27 @@ long residentPages() {
     return std::strtol(field, nullptr, 10);
 }
 
-// Start-up as the intro makes it, headless, from the archive at path.
-void startUp(const std::string& archivePath) {
-    ASSERT_TRUE(loadArchive(archivePath.c_str())) << archivePath;
-    buildTables();
-    resetScene();
-    resetClosingBands();
-    preparePictures();
-    setEscapeAction(runClosingSequence);
-    resetCurtains();
+// Start-up as the intro makes it, headless, from the archive at path; the music is the test's.
+void startUpFrom(const std::string& archivePath) {
+    ASSERT_EQ(startUp({.archivePath = archivePath.c_str(), .modulePath = nullptr}),
+              StartUpResult::ready)
+        << archivePath;
 }
 
 // Runs the timeline until the closing sequence ends it; returns the last presentation.
-long runUntilEnd(HeadlessScript script) {
+long runUntilEnd(std::function<void(long index)> onFrame, std::function<bool(long)> escapeAt) {
     long last = -1;
-    script.onEnd = [&last](long lastIndex) {
-        countAllocations = false;
-        last = lastIndex;
-        throw TimelineEnded{};
-    };
-    setHeadlessScript(std::move(script));
-    try {
-        countAllocations = true;
-        runTimeline();
-    } catch (const TimelineEnded&) {
-    }
+    setHeadlessScript(
+        {.escapeAt = std::move(escapeAt), .onFrame = [&last, &onFrame](long index, const Pixel*) {
+             last = index;
+             onFrame(index);
+             return true;
+         }});
+    countAllocations = true;
+    const TimelineEnd end = runTimeline();
     countAllocations = false;
+    closeWindow();
+    EXPECT_EQ(end, TimelineEnd::closed);
     return last;
 }
 
@@ -154,7 +150,7 @@ TEST(LongRun, EveryPhaseOfARandomArchiveDrawsWithoutAllocating) {
         }
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    startUp(path);
+    startUpFrom(path);
     std::filesystem::remove(path);
 
     // Escape in the main phase, and again inside the closing sequence, which restarts it.
@@ -162,14 +158,14 @@ TEST(LongRun, EveryPhaseOfARandomArchiveDrawsWithoutAllocating) {
     constexpr long secondEscape = firstEscape + 150;
     constexpr long lastFrame = secondEscape + closingFrames;
     static std::array<long, lastFrame + 2> seen{};
-    HeadlessScript script;
-    script.escapeAt = [](long index) { return index == firstEscape || index == secondEscape; };
-    script.onFrame = [](long index, const Pixel*) {
-        if (index < static_cast<long>(seen.size())) {
-            seen[index] = allocations;
-        }
-    };
-    ASSERT_EQ(runUntilEnd(std::move(script)), lastFrame);
+    const long last = runUntilEnd(
+        [](long index) {
+            if (index < static_cast<long>(seen.size())) {
+                seen[index] = allocations;
+            }
+        },
+        [](long index) { return index == firstEscape || index == secondEscape; });
+    ASSERT_EQ(last, lastFrame);
     if (!allocationsCounted) {
         // Under the sanitizers the run is the test: no read outside a buffer was reported.
         return;
@@ -210,7 +206,7 @@ TEST(LongRun, ResidentMemoryStaysFlatWithTheMusicPlaying) {
     std::ofstream(home + "/.asoundrc") << "pcm.!default { type null }\n";
     setenv("HOME", home.c_str(), 1);
 
-    startUp(std::string(INTRO_DIR) + "/data.kvz");
+    startUpFrom(std::string(INTRO_DIR) + "/data.kvz");
     soundStartup();
     soundInit();
     soundStartBackgroundPlay(0);
@@ -220,16 +216,16 @@ TEST(LongRun, ResidentMemoryStaysFlatWithTheMusicPlaying) {
     constexpr long settled = 2000;
     static long baseline = 0;
     static long highest = 0;
-    HeadlessScript script;
-    script.escapeAt = [](long index) { return index == longRunFrames; };
-    script.onFrame = [](long index, const Pixel*) {
-        if (index == settled) {
-            baseline = residentPages();
-        } else if (index > settled && index % 1000 == 0) {
-            highest = std::max(highest, residentPages());
-        }
-    };
-    ASSERT_EQ(runUntilEnd(std::move(script)), longRunFrames + closingFrames);
+    const long last = runUntilEnd(
+        [](long index) {
+            if (index == settled) {
+                baseline = residentPages();
+            } else if (index > settled && index % 1000 == 0) {
+                highest = std::max(highest, residentPages());
+            }
+        },
+        [](long index) { return index == longRunFrames; });
+    ASSERT_EQ(last, longRunFrames + closingFrames);
     std::filesystem::remove_all(home);
 
     ASSERT_GT(baseline, 0);

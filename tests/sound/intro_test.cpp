@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/startup.h"
 #include "tests/support/x_client.h"
 
 namespace {
@@ -40,7 +41,7 @@ int runIntro(const Home& home) {
         waitForExit(pid, 0);
         return -1;
     }
-    const unsigned long window = client.findWindow(introTitle, 20.0);
+    const unsigned long window = client.findWindow(windowTitle, 20.0);
     EXPECT_NE(window, 0u) << "the intro's window did not show";
     if (window != 0) {
         std::this_thread::sleep_for(std::chrono::seconds(2));

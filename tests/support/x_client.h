@@ -10,8 +10,6 @@
 
 struct _XDisplay;
 
-inline const char* const introTitle = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
-
 // The window manager's size hints of a window, as far as the tests look at them.
 struct SizeHints {
     long flags = 0;

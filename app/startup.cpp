@@ -1,0 +1,45 @@
+#include "app/startup.h"
+
+#include "app/timeline.h"
+#include "scene/scene.h"
+#include "sound/sound.h"
+
+namespace {
+
+// Held for the life of the process; the intro never calls the kit again.
+ModuleHandle musicModule = nullptr;
+PlaybackHandle musicPlayback = nullptr;
+
+// The kit's results are not examined: the intro runs the same with or without music.
+void startMusic(const char* modulePath) {
+    soundStartup();
+    soundInit();
+    soundStartBackgroundPlay(0);
+    musicModule = soundLoadModule(modulePath);
+    musicPlayback = soundPlayModule(musicModule, 1);
+}
+
+}  // namespace
+
+StartUpResult startUp(const StartUpSettings& settings) {
+    if (settings.archivePath != nullptr && !loadArchive(settings.archivePath)) {
+        return StartUpResult::archiveUnreadable;
+    }
+    buildTables();
+    // The closing bands are set once, with the scene's start values, and never again: a
+    // restarted closing sequence grows them on from where they are. The reveal's threshold and
+    // the curtains are set once the window is open, right before the phases that count them.
+    resetScene();
+    resetClosingBands();
+    if (settings.archivePath != nullptr) {
+        preparePictures();
+    }
+    if (settings.modulePath != nullptr) {
+        startMusic(settings.modulePath);
+    }
+    if (settings.openDisplay && !openWindow(settings.display)) {
+        return StartUpResult::noWindow;
+    }
+    resetCurtains();
+    return StartUpResult::ready;
+}
