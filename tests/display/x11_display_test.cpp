@@ -240,7 +240,11 @@ void PrintTo(const InputCase& inputCase, std::ostream* out) {
 class InputTest : public testing::TestWithParam<InputCase> {};
 
 void sendEvent(const XClient& sender, Window window, Sent sent) {
-    if (sent != Sent::clientMessage && sent != Sent::closeButton) {
+    if (sent == Sent::closeButton) {
+        sender.sendCloseRequest(window);
+        return;
+    }
+    if (sent != Sent::clientMessage) {
         const bool isEscape = sent == Sent::escape || sent == Sent::shiftedEscape;
         sender.sendKey(window, isEscape ? XK_Escape : XK_a,
                        sent == Sent::shiftedKey || sent == Sent::shiftedEscape);
@@ -250,15 +254,8 @@ void sendEvent(const XClient& sender, Window window, Sent sent) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "TEST_NUDGE", False);
     event.xclient.format = 32;
-    if (sent == Sent::closeButton) {
-        // What a window manager sends when its close button is pressed.
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.data.l[0] =
-            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    } else {
-        event.xclient.message_type = XInternAtom(display, "TEST_NUDGE", False);
-    }
     // No mask: the event goes to the client that made the window.
     XSendEvent(display, window, False, NoEventMask, &event);
 }

@@ -200,15 +200,7 @@ TEST(IntroFaults, CloseButtonEndsTheIntroWithStatusZero) {
     const pid_t pid = folder.start(server.display());
     const Window window = client.findWindow(windowTitle);
     ASSERT_NE(window, 0u);
-    Display* display = client.display();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
+    client.sendCloseRequest(window);
     EXPECT_EQ(waitForExit(pid, 20.0), 0);
 }
 

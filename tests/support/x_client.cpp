@@ -134,6 +134,18 @@ void XClient::sendKey(unsigned long window, unsigned long keysym, bool shift) co
     XSync(display_, False);
 }
 
+void XClient::sendCloseRequest(unsigned long window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    // No mask: the event goes to the client that made the window.
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+}
+
 std::vector<Pixel> XClient::windowPixels(unsigned long window) const {
     const IgnoringErrors ignoring(display_);
     XWindowAttributes attributes{};

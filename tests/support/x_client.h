@@ -43,6 +43,8 @@ class XClient {
     // Sends a press and a release of the key with this keysym, as typed with Shift held when
     // shift is set, to the client that asked for key events on window.
     void sendKey(unsigned long window, unsigned long keysym, bool shift = false) const;
+    // Sends what a window manager sends when the window's close button is pressed.
+    void sendCloseRequest(unsigned long window) const;
 
     // The window's pixels as 0x00RRGGBB, each channel's bits at the top of its byte; empty
     // when the window cannot be read.
