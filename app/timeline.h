@@ -28,7 +28,7 @@ enum class TimelineEnd {
     closed,
     // The window was asked to close (or a headless script wanted no more frames).
     closeRequested,
-    // The window or the display server went away.
+    // The window was destroyed or the connection to the display server broke.
     displayLost,
 };
 

@@ -39,7 +39,8 @@ enum class PresentResult {
     escape,
     // The window manager's close button, or a script that wants no more frames.
     closeRequest,
-    // The window or the connection to the server is gone; nothing more can be shown.
+    // Another client destroyed the window, or the connection to the server broke; nothing more
+    // can be shown.
     lost,
 };
 

@@ -51,9 +51,21 @@ struct DisplayState {
 
 DisplayState state;
 
-// Set once the connection has broken; every call after that returns at once.
-bool connectionLost = false;
+// Set once the connection has broken or another client destroyed the window; every
+// presentation after that returns at once.
+bool displayGone = false;
 XIOErrorHandler previousIoHandler = nullptr;
+XErrorHandler previousErrorHandler = nullptr;
+
+// A copy into a window that no longer exists fails on the server; that is reported as the
+// window gone. Every other error goes where it went before.
+int noteWindowError(Display* display, XErrorEvent* error) {
+    if (display == state.display && error->resourceid == state.window) {
+        displayGone = true;
+        return 0;
+    }
+    return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
+}
 
 // Xlib's own handler ends the process; for this connection the loss is reported instead, and
 // Xlib returns from the failed call once the exit handler below has returned.
@@ -65,7 +77,7 @@ int noteBrokenConnection(Display* display) {
 }
 
 void noteConnectionLost(Display*, void*) {
-    connectionLost = true;
+    displayGone = true;
 }
 
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
@@ -205,6 +217,10 @@ void releaseAll() {
         XDestroyWindow(state.display, state.window);
     }
     XCloseDisplay(state.display);
+    if (previousErrorHandler != nullptr) {
+        XSetErrorHandler(previousErrorHandler);
+        previousErrorHandler = nullptr;
+    }
     XSetIOErrorHandler(previousIoHandler);
     state = DisplayState{};
 }
@@ -233,7 +249,7 @@ Bool completionOf(Display*, XEvent* event, XPointer image) {
 // Xlib's own blocking wait would spin for ever on a broken connection, so this one watches the
 // socket itself.
 void waitUntilServerDone(SharedImage& shared) {
-    while (shared.serverReading && !connectionLost) {
+    while (shared.serverReading && !displayGone) {
         XEvent event;
         if (XCheckIfEvent(state.display, &event, completionOf,
                           reinterpret_cast<XPointer>(&shared))) {
@@ -251,7 +267,7 @@ PresentResult pollInput() {
     XEvent event;
     do {
         if (XPending(state.display) == 0) {
-            return connectionLost ? PresentResult::lost : PresentResult::nothing;
+            return displayGone ? PresentResult::lost : PresentResult::nothing;
         }
         XNextEvent(state.display, &event);
         if (isCompletion(event)) {
@@ -283,7 +299,7 @@ int openWindow(const DisplaySettings& settings) {
         return 0;
     }
     Display* display = state.display;
-    connectionLost = false;
+    displayGone = false;
     previousIoHandler = XSetIOErrorHandler(noteBrokenConnection);
     XSetIOErrorExitHandler(display, noteConnectionLost, nullptr);
     state.screenNumber = DefaultScreen(display);
@@ -320,6 +336,8 @@ int openWindow(const DisplaySettings& settings) {
         }
         ++state.attached;
     }
+    // Set only now: the attach needs a handler of its own while it runs.
+    previousErrorHandler = XSetErrorHandler(noteWindowError);
     state.imageWidth = settings.width;
     state.imageHeight = settings.height;
     return 1;
@@ -329,14 +347,14 @@ PresentResult presentFrame(const Pixel* frame) {
     if (state.display == nullptr) {
         return PresentResult::nothing;
     }
-    if (connectionLost) {
+    if (displayGone) {
         return PresentResult::lost;
     }
     SharedImage& shared = state.images[state.nextImage];
     state.nextImage = (state.nextImage + 1) % imageCount;
     // The image was sent two frames ago; the server may still be copying it.
     waitUntilServerDone(shared);
-    if (connectionLost) {
+    if (displayGone) {
         return PresentResult::lost;
     }
     const int width = state.imageWidth;

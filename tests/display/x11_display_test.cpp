@@ -213,6 +213,50 @@ TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
     closeWindow();
 }
 
+enum class Loss { windowDestroyed, serverKilled };
+
+class DisplayGoneTest : public testing::TestWithParam<Loss> {};
+
+TEST_P(DisplayGoneTest, IsReportedByEveryPresentationAfterIt) {
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    setFramePacing(false);
+    ASSERT_EQ(openWindow(introWindow), 1);
+    const std::vector<Pixel> frame(framePixels, 0x102030);
+    EXPECT_EQ(presentFrame(frame.data()), PresentResult::nothing);
+    {
+        XClient other(server.display());
+        ASSERT_TRUE(other.connected());
+        const Window window = other.findWindow(windowTitle, 5.0);
+        ASSERT_NE(window, 0u);
+        if (GetParam() == Loss::windowDestroyed) {
+            XDestroyWindow(other.display(), window);
+            XSync(other.display(), False);
+        }
+    }
+    if (GetParam() == Loss::serverKilled) {
+        kill(server.pid(), SIGKILL);
+    }
+    // The server's answer to a copy into the lost window comes with a later presentation.
+    PresentResult seen = PresentResult::nothing;
+    for (int i = 0; i < 100 && seen == PresentResult::nothing; ++i) {
+        seen = presentFrame(frame.data());
+    }
+    EXPECT_EQ(seen, PresentResult::lost);
+    EXPECT_EQ(presentFrame(frame.data()), PresentResult::lost);
+    closeWindow();
+    EXPECT_TRUE(ownSegmentsGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, DisplayGoneTest,
+                         testing::Values(Loss::windowDestroyed, Loss::serverKilled),
+                         [](const auto& testInfo) {
+                             return std::string(testInfo.param == Loss::windowDestroyed
+                                                    ? "WindowDestroyed"
+                                                    : "ServerKilled");
+                         });
+
 enum class Sent { otherKey, shiftedKey, clientMessage, escape, shiftedEscape, closeButton };
 
 // What a presentation reported, and which one it was, counted from the first after the events
