@@ -24,7 +24,7 @@ int main() {
     const TimelineEnd end = runTimeline();
     closeWindow();
     if (end == TimelineEnd::displayLost) {
-        std::fputs("The connection to the X display was lost.\n", stderr);
+        std::fputs("The window or its X display went away.\n", stderr);
         return 1;
     }
     return 0;
