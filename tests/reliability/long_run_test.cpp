@@ -29,7 +29,7 @@ namespace {
 thread_local bool countAllocations = false;
 long allocations = 0;
 
-void noteAllocation() {
+[[maybe_unused]] void noteAllocation() {
     if (countAllocations) {
         ++allocations;
     }
