@@ -116,7 +116,7 @@ TEST(Intro, ModuleBombNeitherHoldsUpTheWindowNorWritesToDisk) {
             EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
         } else {
             // A generous deadline for a start that takes a fraction of a second.
-            const unsigned long window = client.findWindow(introTitle, 5.0);
+            const unsigned long window = client.findWindow(windowTitle, 5.0);
             EXPECT_NE(window, 0u) << "no window within five seconds";
             if (ending == Ending::escape && window != 0) {
                 client.sendKey(window, XK_Escape);
