@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the intro and its data, then runs the intro
 # (./build.sh run), every test (./build.sh test) or makes the release archives
-# (./build.sh release).
+# (./build.sh release). --party DIR makes the invitation from another party folder; without it
+# the build makes ours, from invitations/kvz-iv.
 set -euo pipefail
+usage() {
+    echo "usage: ./build.sh [run|test|release] [--party DIR]" >&2
+    exit 2
+}
+
+mode=run
+party=invitations/kvz-iv
+while [ $# -gt 0 ]; do
+    case "$1" in
+    run | test | release) mode=$1 ;;
+    --party)
+        [ $# -ge 2 ] || usage
+        party=$2
+        shift
+        ;;
+    *) usage ;;
+    esac
+    shift
+done
+# The folder as the caller named it, before the script moves to its own folder.
+if [ ! -d "$party" ] && [ -d "$(dirname "$0")/$party" ]; then
+    party="$(dirname "$0")/$party"
+fi
+if [ ! -f "$party/settings.txt" ]; then
+    echo "No party folder at $party: it needs a settings.txt (see the README)." >&2
+    exit 1
+fi
+party=$(cd "$party" && pwd)
 cd "$(dirname "$0")"
 
-mode=${1:-run}
-case "$mode" in
-run | test | release) ;;
-*)
-    echo "usage: ./build.sh run|test|release" >&2
-    exit 2
-    ;;
-esac
-
-packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxmp-dev libasound2-dev libspng-dev)
+packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxmp-dev libasound2-dev
+    libspng-dev libimagequant-dev)
 if [ "$mode" != run ]; then
     # The release is packed as a zip (the tests make one too).
     packages+=(zip)
@@ -51,7 +72,7 @@ jobs=$(nproc)
 tests=OFF
 [ "$mode" = test ] && tests=ON
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=$tests \
-    -DINVITATION_BENCH=$tests
+    -DINVITATION_BENCH=$tests -DINVITATION_PARTY="$party"
 cmake --build build -j "$jobs"
 
 if [ "$mode" = release ]; then
@@ -74,7 +95,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # fails its test. The long headless run is shortened there (see tests/reliability).
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=ON \
-    -DINVITATION_BENCH=OFF -DINVITATION_SANITIZE=ON
+    -DINVITATION_BENCH=OFF -DINVITATION_SANITIZE=ON -DINVITATION_PARTY="$party"
 cmake --build build-sanitize -j "$jobs"
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/reliability/lsan.supp \

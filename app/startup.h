@@ -5,8 +5,9 @@
 #include "assets/assets.h"
 #include "display/display.h"
 
-// The window's title, leading space included; the tests look for the window by it.
-inline constexpr const char* windowTitle = " ( Kestrel and FLINT ) - KVZ IV Invitation - ( Zu! )";
+// The window's title, made at build time from the party's settings; the tests look for the
+// window by it.
+extern const char windowTitle[];
 
 struct StartUpSettings {
     // nullptr when the archive's pictures and font are already in place (tests draw their own).

@@ -10,10 +10,10 @@
 // 0x00RRGGBB; in memory the bytes are blue, green, red and a zero fourth byte.
 using Pixel = std::uint32_t;
 
-inline constexpr int frameWidth = 640;
-inline constexpr int frameHeight = 480;
+using archive::frameHeight;
+using archive::frameWidth;
+using archive::textureSize;
 inline constexpr int framePixels = frameWidth * frameHeight;
-inline constexpr int textureSize = 256;
 
 using Picture24 = std::array<std::uint8_t, archive::picture24Bytes>;
 
@@ -25,9 +25,6 @@ extern Picture24 titlePicture;
 // Expanded by preparePictures from the colour-mapped entries; row 0 at the top.
 extern std::array<Pixel, framePixels> backgroundImage;
 extern std::array<Pixel, textureSize * textureSize> floorTexture;
-
-// A background pixel whose green byte is this is a hole: what lies under it shows through.
-inline constexpr std::uint8_t backgroundKeyGreen = 190;
 
 // Runs of alike background pixels, row by row, so the floor steps only over the holes and the
 // background lays only its picture, each run in one go. Row y's runs are

@@ -58,9 +58,9 @@ void indexPictures() {
         const Pixel* row = backgroundImage.data() + y * frameWidth;
         int x = 0;
         while (x < frameWidth) {
-            const bool key = (row[x] >> 8 & 0xFF) == backgroundKeyGreen;
+            const bool key = (row[x] >> 8 & 0xFF) == archive::keyGreen;
             int end = x + 1;
-            while (end < frameWidth && ((row[end] >> 8 & 0xFF) == backgroundKeyGreen) == key) {
+            while (end < frameWidth && ((row[end] >> 8 & 0xFF) == archive::keyGreen) == key) {
                 ++end;
             }
             BackgroundRuns& runs = key ? backgroundKeyRuns : backgroundPictureRuns;

@@ -6,8 +6,6 @@
 #include "assets/vector_paths.h"
 #include "scene/scene.h"
 
-static_assert(keyGreen == backgroundKeyGreen);
-
 namespace {
 
 constexpr int upperBandRows = 180;

@@ -3,7 +3,6 @@
 namespace {
 
 constexpr int pageFrames = 500;
-constexpr int lastPageStart = textLineCount - pageLines;  // 196
 constexpr int slideInFrames = 59;
 constexpr int slideOutAfter = 440;
 constexpr int restX = 10;
@@ -22,7 +21,8 @@ void advancePages() {
         s.pageFirstLine += pageLines;
         s.pageFrame = 0;
     }
-    if (s.pageFirstLine > lastPageStart) {
+    // After the last page comes the first.
+    if (s.pageFirstLine > textLineCount - pageLines) {
         s.pageFirstLine = 0;
     }
     // A new page starts sliding in on the very frame it turns.

@@ -32,7 +32,7 @@ extern SceneState sceneState;
 // Never cleared between frames: rows 180 to 419 keep what earlier frames left at key pixels.
 extern std::array<Pixel, framePixels> frameBuffer;
 
-inline constexpr std::uint8_t keyGreen = 190;
+using archive::keyGreen;
 
 void resetScene();
 
@@ -47,10 +47,12 @@ void drawSquareTrail();
 // text ends at '$'; '[' and ']' switch the ink, which carries over to later lines and frames.
 void drawTextLine(const char* text, int x, int y);
 
-inline constexpr int textLineCount = 210;
-inline constexpr int textSlotBytes = 50;
-inline constexpr int pageLines = 14;
-extern const char invitationText[textLineCount][textSlotBytes];
+using archive::pageLines;
+using archive::textSlotBytes;
+// The invitation text, made at build time from the party's text: textLineCount lines, whole
+// pages of pageLines, each ending at '$'.
+extern const int textLineCount;
+extern const char invitationText[][textSlotBytes];
 
 void advancePages();
 void drawTextPage();

@@ -5,27 +5,18 @@
 
 namespace {
 
-constexpr int cellWidth = 13;
-constexpr int glyphWidth = 12;
-constexpr int glyphHeight = 9;
-constexpr int stripWidth = 640;
+constexpr int cellWidth = archive::cellWidth;
+constexpr int glyphWidth = archive::glyphWidth;
+constexpr int glyphHeight = archive::fontHeight;
+constexpr int stripWidth = archive::fontWidth;
 constexpr int unmapped = -1;
 
-// The first strip column of each character's glyph; cells 43 and 48 belong to no character.
+// The first strip column of each character's glyph, looked up once per character drawn.
 constexpr std::array<int, 256> glyphOffsets = [] {
     std::array<int, 256> offsets{};
     offsets.fill(unmapped);
-    for (int letter = 0; letter < 26; ++letter) {
-        offsets['a' + letter] = cellWidth * letter;
-    }
-    for (int digit = 0; digit < 10; ++digit) {
-        offsets['0' + digit] = cellWidth * (26 + digit);
-    }
-    const std::pair<char, int> signs[] = {{'#', 36}, {'!', 37}, {'?', 38}, {'-', 39},
-                                          {'.', 40}, {'@', 41}, {'/', 42}, {':', 44},
-                                          {'_', 45}, {'^', 46}, {')', 47}};
-    for (const auto& [sign, cell] : signs) {
-        offsets[static_cast<unsigned char>(sign)] = cellWidth * cell;
+    for (int cell = 0; cell < archive::fontCells; ++cell) {
+        offsets[static_cast<unsigned char>(archive::glyphCharacters[cell])] = cellWidth * cell;
     }
     return offsets;
 }();
@@ -52,13 +43,13 @@ void drawGlyph(int glyphOffset, int penX, int y, Pixel ink) {
 
 void drawTextLine(const char* text, int x, int y) {
     int penX = x;
-    for (const char* c = text; *c != '$'; ++c, penX += cellWidth) {
-        if (*c == '[') {
+    for (const char* c = text; *c != archive::lineEnd; ++c, penX += cellWidth) {
+        if (*c == archive::highlightOn) {
             sceneState.inkColour = sceneState.highlightInk;
-        } else if (*c == ']') {
+        } else if (*c == archive::highlightOff) {
             sceneState.inkColour = sceneState.normalInk;
         } else {
-            // A character without a glyph (a space, a comma, a tab) still takes its cell.
+            // A character without a glyph (a space, a tab) still takes its cell.
             const int glyphOffset = glyphOffsets[static_cast<unsigned char>(*c)];
             if (glyphOffset != unmapped) {
                 drawGlyph(glyphOffset, penX, y, sceneState.inkColour);

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"fiveColumnsLeftOfTheFrame", "a$", -5, {{0, 6, normal}}},
         LineCase{"hiddenAtTheSlideStart", std::string(36, 'w') + "$", -500, {}},
         // Characters without a glyph draw nothing but keep their cell.
-        LineCase{"unmappedTakeACell", "a,\tA(b$", 0, {{0, 11, normal}, {65, 76, normal}}},
+        LineCase{"unmappedTakeACell", "a\tA(b$", 0, {{0, 11, normal}, {52, 63, normal}}},
         LineCase{"spacesTakeACell", "  ) $", 100, {{126, 137, normal}}},
         LineCase{"nothingAfterTheEndMark", "a$b", 0, {{0, 11, normal}}},
         LineCase{"nulDoesNotEndALine", std::string("\0z$", 3), 0, {{13, 24, normal}}}),
@@ -112,11 +112,11 @@ TEST_F(Text, EveryMappedCharacterDrawsItsCell) {
     for (int i = 0; i < 10; ++i) {
         map.push_back({static_cast<char>('0' + i), 26 + i});
     }
-    const std::pair<char, int> signs[] = {{'#', 36}, {'!', 37}, {'?', 38}, {'-', 39},
-                                          {'.', 40}, {'@', 41}, {'/', 42}, {':', 44},
-                                          {'_', 45}, {'^', 46}, {')', 47}};
+    const std::pair<char, int> signs[] = {{'#', 36}, {'!', 37}, {'?', 38}, {'-', 39}, {'.', 40},
+                                          {'@', 41}, {'/', 42}, {',', 43}, {':', 44}, {'_', 45},
+                                          {'^', 46}, {')', 47}, {'\'', 48}};
     map.insert(map.end(), std::begin(signs), std::end(signs));
-    ASSERT_EQ(map.size(), 47u);
+    ASSERT_EQ(map.size(), 49u);
 
     markerFont();
     for (const auto& [character, cell] : map) {

@@ -11,7 +11,7 @@ namespace {
 
 const std::string allKeys =
     "party = kvz iv\nfull name = kilobyte valley zone\nmakers = kestrel and flint\n"
-    "with = zu!\ndates = 1 - 3 may\nplace = a hall\ntitle = \" a title \"\n";
+    "with = zu!\ndates = 1 - 3 may\nplace = a hall\ntitle = \" a title \"\ncredit = us\n";
 
 TEST(Settings, TheDefaultPartyReadsWithItsExactTitle) {
     std::string error;
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadSettings{"NoEquals", "party kvz\n", "1: expected \"key = value\""},
         BadSettings{"UnknownKey", "# x\nparyt = kvz\n", "2: unknown setting \"paryt\""},
-        BadSettings{"Twice", allKeys + "party = again\n", "8: \"party\" is given twice"},
+        BadSettings{"Twice", allKeys + "party = again\n", "9: \"party\" is given twice"},
         BadSettings{"OpenQuote", "title = \" open\n",
                     "1: the quoted value of \"title\" has no closing quote"},
         BadSettings{"NotAscii", "party = k\xc3\xa4z\n",
@@ -66,7 +66,7 @@ TEST(Settings, AFolderIsNotASettingsFile) {
     TempFolder folder;
     std::string error;
     EXPECT_FALSE(party::readSettings(folder.path(), error));
-    EXPECT_EQ(error, folder.path().string() + ": not a readable file");
+    EXPECT_EQ(error, folder.path().string() + ": is a folder, not a file");
 }
 
 TEST(Settings, FileStemsAreLowerCaseWordsJoinedByDashes) {

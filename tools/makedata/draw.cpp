@@ -38,8 +38,11 @@ std::pair<int, int> inkColumns(const Glyph& glyph) {
 
 }  // namespace
 
-Mask textMask(const Font& font, std::string_view text, int scale, int margin, int spacing) {
-    constexpr int spaceColumns = 6;
+namespace {
+constexpr int spaceColumns = 6;
+}  // namespace
+
+int textColumns(const Font& font, std::string_view text, int spacing) {
     int columns = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Glyph* glyph = font.find(text[i]);
@@ -50,6 +53,11 @@ Mask textMask(const Font& font, std::string_view text, int scale, int margin, in
         const auto [first, last] = inkColumns(*glyph);
         columns += last - first + 1 + (i + 1 < text.size() ? spacing : 0);
     }
+    return columns;
+}
+
+Mask textMask(const Font& font, std::string_view text, int scale, int margin, int spacing) {
+    const int columns = textColumns(font, text, spacing);
     Mask mask(columns * scale + 2 * margin, glyphRows * scale + 2 * margin);
     int pen = 0;
     for (char c : text) {

@@ -10,9 +10,7 @@ namespace makedata {
 
 namespace {
 
-constexpr int keyGreen = 190;
-
-using Rgb = std::array<std::uint8_t, 3>;
+using archive::keyGreen;
 
 std::uint8_t toByte(double value) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
@@ -55,8 +53,21 @@ void putFooter(std::vector<std::uint8_t>& out, std::uint32_t extensionOffset) {
     std::copy(signature, signature + sizeof signature, out.begin() + at + 8);
 }
 
-void putText(std::vector<std::uint8_t>& out, std::size_t at, std::string_view text) {
-    std::copy(text.begin(), text.end(), out.begin() + at);
+// A text field of the extension area: at most field - 1 characters and a zero.
+void putText(std::vector<std::uint8_t>& out, std::size_t at, std::size_t field,
+             std::string_view text) {
+    text = text.substr(0, field - 1);
+    std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::string capitals(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
 }
 
 // Median cut: split the colour box with the most weighted spread until there are enough.
@@ -135,14 +146,9 @@ std::vector<Rgb> medianCut(const std::map<Rgb, std::size_t>& histogram, std::siz
     return palette;
 }
 
-struct Quantised {
-    std::vector<Rgb> palette;           // 256 entries
-    std::vector<std::uint8_t> indices;  // row 0 at the top
-};
-
 // Maps the picture onto at most `free` colours in palette entries first..first+free-1.
 void quantise(const Image& image, const std::vector<bool>& skip, std::size_t first,
-              std::size_t free, Quantised& out) {
+              std::size_t free, Indexed& out) {
     std::map<Rgb, std::size_t> histogram;
     for (std::size_t i = 0; i < image.pixels.size(); ++i) {
         if (skip.empty() || !skip[i]) {
@@ -178,7 +184,7 @@ void quantise(const Image& image, const std::vector<bool>& skip, std::size_t fir
 }
 
 // Stores indices bottom row first, as the loader expects.
-void putIndices(std::vector<std::uint8_t>& out, const Quantised& q, int width, int height) {
+void putIndices(std::vector<std::uint8_t>& out, const Indexed& q, int width, int height) {
     for (int y = 0; y < height; ++y) {
         const std::size_t stored =
             archive::indexedPixelOffset + static_cast<std::size_t>(height - 1 - y) * width;
@@ -207,51 +213,65 @@ std::vector<std::uint8_t> picture24Entry(const Image& image) {
     return out;
 }
 
-std::vector<std::uint8_t> backgroundEntry(const Image& image, const std::vector<bool>& key) {
-    std::vector<std::uint8_t> out =
-        tgaStart(archive::backgroundBytes, image.width, image.height, true);
-    Quantised q{std::vector<Rgb>(256), std::vector<std::uint8_t>(image.pixels.size(), 0)};
+Indexed paintedBackground(const Image& image, const std::vector<bool>& key) {
+    Indexed q;
+    q.indices.assign(image.pixels.size(), 0);
     // Entry 0 is the one key colour; the picture gets the other 255.
-    q.palette[0] = {0, keyGreen, 0};
     quantise(image, key, 1, 255, q);
-    for (std::size_t i = 1; i < q.palette.size(); ++i) {
-        if (q.palette[i][1] == keyGreen) {
-            q.palette[i][1] = keyGreen - 1;  // would punch a stray hole in the frame
+    return q;
+}
+
+Indexed paintedTexture(const Image& image) {
+    Indexed q;
+    q.indices.assign(image.pixels.size(), 0);
+    quantise(image, {}, 0, 256, q);
+    return q;
+}
+
+std::vector<std::uint8_t> backgroundEntry(const Indexed& picture, const Credits& credits) {
+    std::vector<std::uint8_t> out =
+        tgaStart(archive::backgroundBytes, archive::frameWidth, archive::frameHeight, true);
+    std::vector<Rgb> palette = picture.palette;
+    palette[0] = {0, keyGreen, 0};
+    for (std::size_t i = 1; i < palette.size(); ++i) {
+        if (palette[i][1] == keyGreen) {
+            palette[i][1] = keyGreen - 1;  // would punch a stray hole in the frame
         }
     }
     for (std::size_t i = 0; i < 256; ++i) {
         // Standard TGA map order: blue, green, red.
-        out[archive::colourMapOffset + 3 * i] = q.palette[i][2];
-        out[archive::colourMapOffset + 3 * i + 1] = q.palette[i][1];
-        out[archive::colourMapOffset + 3 * i + 2] = q.palette[i][0];
+        out[archive::colourMapOffset + 3 * i] = palette[i][2];
+        out[archive::colourMapOffset + 3 * i + 1] = palette[i][1];
+        out[archive::colourMapOffset + 3 * i + 2] = palette[i][0];
     }
-    putIndices(out, q, image.width, image.height);
+    putIndices(out, picture, archive::frameWidth, archive::frameHeight);
 
     // A TGA 2.0 extension area, then the footer that points at it.
     const std::size_t extension =
         archive::backgroundBytes - archive::tgaFooterBytes - archive::tgaExtensionBytes;
     put16(out, extension, archive::tgaExtensionBytes);
-    putText(out, extension + 2, "Kestrel and FLINT");
-    putText(out, extension + 43, "KVZ IV invitation background: the floor shows through green 190");
-    putText(out, extension + 379, "KVZ IV Invitation");
-    putText(out, extension + 426, "makedata");
-    put32(out, extension + 470, 0x0000BE00);  // key colour, A:R:G:B
+    const std::string party = capitals(credits.party);
+    putText(out, extension + 2, 41, credits.author);
+    putText(out, extension + 43, 81,
+            party + " invitation background: the floor shows through green " +
+                std::to_string(keyGreen));
+    putText(out, extension + 379, 41, party + " Invitation");
+    putText(out, extension + 426, 41, "makedata");
+    put32(out, extension + 470, std::uint32_t{keyGreen} << 8);  // key colour, A:R:G:B
     putFooter(out, static_cast<std::uint32_t>(extension));
     return out;
 }
 
-std::vector<std::uint8_t> textureEntry(const Image& image) {
+std::vector<std::uint8_t> textureEntry(const Indexed& picture) {
     std::vector<std::uint8_t> out =
-        tgaStart(archive::textureBytes, image.width, image.height, true);
-    Quantised q{std::vector<Rgb>(256), std::vector<std::uint8_t>(image.pixels.size(), 0)};
-    quantise(image, {}, 0, 256, q);
+        tgaStart(archive::textureBytes, archive::textureSize, archive::textureSize, true);
     for (std::size_t i = 0; i < 256; ++i) {
         // The intro reads this map red first, the reverse of the background's.
-        out[archive::colourMapOffset + 3 * i] = q.palette[i][0];
-        out[archive::colourMapOffset + 3 * i + 1] = q.palette[i][1];
-        out[archive::colourMapOffset + 3 * i + 2] = q.palette[i][2];
+        out[archive::colourMapOffset + 3 * i] = picture.palette[i][0];
+        out[archive::colourMapOffset + 3 * i + 1] = picture.palette[i][1];
+        out[archive::colourMapOffset + 3 * i + 2] = picture.palette[i][2];
     }
-    putIndices(out, q, image.width, image.height);
+    putIndices(out, picture, archive::textureSize, archive::textureSize);
     return out;
 }
 

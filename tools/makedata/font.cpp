@@ -7,26 +7,6 @@ namespace makedata {
 
 namespace {
 
-struct MapEntry {
-    char character;
-    int cell;
-};
-
-// The text renderer's glyph map: cells 43 and 48 stay empty.
-std::vector<MapEntry> glyphMap() {
-    std::vector<MapEntry> map;
-    for (char c = 'a'; c <= 'z'; ++c) {
-        map.push_back({c, c - 'a'});
-    }
-    for (char c = '0'; c <= '9'; ++c) {
-        map.push_back({c, 26 + (c - '0')});
-    }
-    const MapEntry signs[] = {{'#', 36}, {'!', 37}, {'?', 38}, {'-', 39}, {'.', 40}, {'@', 41},
-                              {'/', 42}, {':', 44}, {'_', 45}, {'^', 46}, {')', 47}};
-    map.insert(map.end(), std::begin(signs), std::end(signs));
-    return map;
-}
-
 std::runtime_error fault(const std::string& source, int line, const std::string& what) {
     return std::runtime_error(source + ":" + std::to_string(line) + ": " + what);
 }
@@ -81,31 +61,22 @@ Font parseFont(std::string_view text, const std::string& source) {
     if (row < glyphRows) {
         throw fault(source, glyphLine, "glyph has fewer than 9 rows");
     }
-    for (const MapEntry& entry : glyphMap()) {
-        if (!font.find(entry.character)) {
-            throw fault(source, lineNumber, std::string("no glyph for '") + entry.character + "'");
+    for (const char c : archive::glyphCharacters) {
+        if (!font.find(c)) {
+            throw fault(source, lineNumber, std::string("no glyph for '") + c + "'");
         }
     }
     return font;
 }
 
-int glyphCell(char c) {
-    for (const MapEntry& entry : glyphMap()) {
-        if (entry.character == c) {
-            return entry.cell;
-        }
-    }
-    return -1;
-}
-
 std::vector<std::uint8_t> fontStripBytes(const Font& font) {
     std::vector<std::uint8_t> strip(archive::fontBytes, 0);
-    for (const MapEntry& entry : glyphMap()) {
-        const Glyph& glyph = *font.find(entry.character);
+    for (int cell = 0; cell < archive::fontCells; ++cell) {
+        const Glyph& glyph = *font.find(archive::glyphCharacters[cell]);
         for (int row = 0; row < glyphRows; ++row) {
             for (int column = 0; column < glyphColumns; ++column) {
                 if (glyph[row][column]) {
-                    strip[row * archive::fontWidth + entry.cell * cellColumns + column] = 0xFF;
+                    strip[row * archive::fontWidth + cell * cellColumns + column] = 0xFF;
                 }
             }
         }

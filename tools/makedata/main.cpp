@@ -1,26 +1,23 @@
-// Makes the intro's data archive from the font drawing and the pictures painted here:
-//   makedata <font.txt> <output folder> [<preview folder>]
-// writes <output folder>/data.kvz, byte for byte the same on every run, and PNG previews.
+// Makes the intro's data archive from a party folder:
+//   makedata <party folder> <output folder> [<preview folder>]
+// reads the folder's settings.txt, font.txt and any of title.png, closing.png, background.png
+// and floor.png; paints from the settings each picture the folder does not hold; writes
+// <output folder>/data.kvz, byte for byte the same on every run, and PNG previews.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "assets/assets.h"
 #include "makedata.h"
+#include "tools/party/files.h"
+#include "tools/party/settings.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// Far above any real font drawing.
+constexpr std::uintmax_t mostFontBytes = 1 << 20;
 
 void writePreview(const std::string& path, const Pixel* pixels, int width, int height) {
     if (!writePng(path.c_str(), pixels, width, height)) {
@@ -29,7 +26,8 @@ void writePreview(const std::string& path, const Pixel* pixels, int width, int h
 }
 
 // Previews are made from the archive as the intro reads it, so they show what it shows.
-void writePreviews(const std::string& archivePath, const std::string& folder) {
+void writePreviews(const std::string& archivePath, const std::string& folder,
+                   const party::Settings& settings) {
     if (!loadArchive(archivePath.c_str())) {
         throw std::runtime_error("cannot read back " + archivePath);
     }
@@ -54,7 +52,7 @@ void writePreviews(const std::string& archivePath, const std::string& folder) {
     for (int y = 0; y < frameHeight; ++y) {
         for (int x = 0; x < frameWidth; ++x) {
             const Pixel back = backgroundImage[y * frameWidth + x];
-            const bool keyed = (back >> 8 & 0xFF) == 190;
+            const bool keyed = (back >> 8 & 0xFF) == archive::keyGreen;
             picture[y * frameWidth + x] =
                 keyed ? floorTexture[(y % textureSize) * textureSize + x % textureSize] : back;
         }
@@ -63,21 +61,25 @@ void writePreviews(const std::string& archivePath, const std::string& folder) {
 
     // Sample lines on the panel, in the intro's two inks, to judge the font where it is used.
     picture.assign(backgroundImage.begin(), backgroundImage.end());
-    const char* sample[] = {"  kestrel and flint and zu! invite",
-                            "  you to [kvz iv] - the demo party",
-                            "  0123456789 #!?-.@/:_^)",
-                            "  [abcdefghijklmnopqrstuvwxyz]",
-                            "",
-                            "       press escape to exit"};
+    const std::string sample[] = {"  " + settings["makers"],
+                                  "  [" + settings["party"] + "]",
+                                  "  0123456789 #!?-.@/,:_^)'",
+                                  "  [abcdefghijklmnopqrstuvwxyz]",
+                                  "",
+                                  "       press escape to exit"};
     int line = 0;
-    for (const char* text : sample) {
+    for (const std::string& whole : sample) {
+        // Cut to the longest line the intro shows, so the sample stays in the frame.
+        const std::string text = whole.substr(0, archive::longestLine);
         Pixel ink = 0x000000;
-        for (int pen = 10; *text != 0; ++text, pen += 13) {
-            if (*text == '[' || *text == ']') {
-                ink = *text == '[' ? 0xF51029 : 0x000000;
+        int pen = 10;
+        for (const char c : text) {
+            if (c == archive::highlightOn || c == archive::highlightOff) {
+                ink = c == archive::highlightOn ? 0xF51029 : 0x000000;
+                pen += 13;
                 continue;
             }
-            const int cell = makedata::glyphCell(*text);
+            const int cell = archive::glyphCell(c);
             for (int row = 0; cell >= 0 && row < archive::fontHeight; ++row) {
                 for (int column = 0; column < 12; ++column) {
                     if (fontStrip[row * archive::fontWidth + cell * 13 + column] != 0) {
@@ -85,6 +87,7 @@ void writePreviews(const std::string& archivePath, const std::string& folder) {
                     }
                 }
             }
+            pen += 13;
         }
         ++line;
     }
@@ -112,48 +115,107 @@ void writePreviews(const std::string& archivePath, const std::string& folder) {
     writePreview(folder + "/font.png", strip.data(), previewWidth, previewHeight);
 }
 
+// A party picture from its PNG when the folder holds one.
+std::optional<makedata::Rgba> partyPicture(const std::filesystem::path& folder, const char* name,
+                                           int width, int height, const char* picture) {
+    const std::filesystem::path path = folder / name;
+    std::error_code code;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, code))) {
+        return std::nullopt;
+    }
+    return makedata::readPng(path.string(), width, height, picture);
+}
+
+void warn(const std::string& warning) {
+    if (!warning.empty()) {
+        std::fprintf(stderr, "makedata: warning: %s\n", warning.c_str());
+    }
+}
+
+void makeArchive(const std::filesystem::path& folder, const std::string& outputFolder,
+                 const char* previewFolder) {
+    using namespace makedata;
+    std::string error;
+    const std::string settingsPath = (folder / "settings.txt").string();
+    const auto settings = party::readSettings(settingsPath, error);
+    if (!settings) {
+        throw std::runtime_error(error);
+    }
+    const std::string fontPath = (folder / "font.txt").string();
+    const auto fontText = party::readSource(fontPath, mostFontBytes, error);
+    if (!fontText) {
+        throw std::runtime_error(error);
+    }
+    const Font font = parseFont(*fontText, fontPath);
+    const Lettering lettering{settingsPath, (*settings)["party"], (*settings)["makers"],
+                              (*settings)["with"]};
+
+    // Every picture is read or painted before anything is written.
+    const auto title =
+        partyPicture(folder, "title.png", frameWidth, frameHeight, "the title picture");
+    const auto closing =
+        partyPicture(folder, "closing.png", frameWidth, frameHeight, "the closing picture");
+    const auto ownBackground =
+        partyPicture(folder, "background.png", frameWidth, frameHeight, "the background");
+    const auto floor =
+        partyPicture(folder, "floor.png", textureSize, textureSize, "the floor texture");
+    std::string warning;
+    Indexed background;
+    if (ownBackground) {
+        background = partyBackground(*ownBackground, (folder / "background.png").string(), warning);
+        warn(warning);
+    } else {
+        std::vector<bool> key;
+        const Image painted = makeBackground(font, lettering, key);
+        background = paintedBackground(painted, key);
+    }
+    Indexed texture;
+    if (floor) {
+        warning.clear();
+        texture = partyTexture(*floor, (folder / "floor.png").string(), warning);
+        warn(warning);
+    } else {
+        texture = paintedTexture(makeFloorTexture());
+    }
+
+    // The seven entries in file order.
+    std::vector<std::vector<std::uint8_t>> entries;
+    entries.push_back(fontStripBytes(font));
+    entries.push_back(fillerEntry(archive::opaqueBytes2, 0x0B5E55ED));
+    entries.push_back(fillerEntry(archive::opaqueBytes3, 0x00C0FFEE));
+    entries.push_back(backgroundEntry(background, {(*settings)["credit"], (*settings)["party"]}));
+    entries.push_back(
+        picture24Entry(closing ? opaquePicture(*closing) : makeClosingPicture(font, lettering)));
+    entries.push_back(
+        picture24Entry(title ? opaquePicture(*title) : makeTitlePicture(font, lettering)));
+    entries.push_back(textureEntry(texture));
+    std::string bytes;
+    bytes.reserve(archive::totalBytes);
+    for (const auto& entry : entries) {
+        bytes.append(entry.begin(), entry.end());
+    }
+
+    const std::string archivePath = outputFolder + "/data.kvz";
+    if (!party::writeWhole(archivePath, bytes, error)) {
+        throw std::runtime_error(error);
+    }
+    if (previewFolder != nullptr) {
+        writePreviews(archivePath, previewFolder, *settings);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
-        std::fputs("usage: makedata <font.txt> <output folder> [<preview folder>]\n", stderr);
+        std::fputs("usage: makedata <party folder> <output folder> [<preview folder>]\n", stderr);
         return 2;
     }
     try {
-        using namespace makedata;
-        const Font font = parseFont(readFile(argv[1]), argv[1]);
-        std::vector<bool> key;
-        const Image background = makeBackground(font, key);
-
-        // The seven entries in file order.
-        std::vector<std::vector<std::uint8_t>> entries;
-        entries.push_back(fontStripBytes(font));
-        entries.push_back(fillerEntry(archive::opaqueBytes2, 0x0B5E55ED));
-        entries.push_back(fillerEntry(archive::opaqueBytes3, 0x00C0FFEE));
-        entries.push_back(backgroundEntry(background, key));
-        entries.push_back(picture24Entry(makeClosingPicture(font)));
-        entries.push_back(picture24Entry(makeTitlePicture(font)));
-        entries.push_back(textureEntry(makeFloorTexture()));
-
-        const std::string archivePath = std::string(argv[2]) + "/data.kvz";
-        const std::string partPath = archivePath + ".part";
-        {
-            std::ofstream out(partPath, std::ios::binary | std::ios::trunc);
-            for (const auto& entry : entries) {
-                out.write(reinterpret_cast<const char*>(entry.data()),
-                          static_cast<std::streamsize>(entry.size()));
-            }
-            if (!out.flush()) {
-                throw std::runtime_error("cannot write " + partPath);
-            }
-        }
-        // A build stopped half way never leaves a short archive under the real name.
-        if (std::rename(partPath.c_str(), archivePath.c_str()) != 0) {
-            throw std::runtime_error("cannot rename " + partPath);
-        }
-        if (argc == 4) {
-            writePreviews(archivePath, argv[3]);
-        }
+        makeArchive(argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
+    } catch (const std::bad_alloc&) {
+        std::fputs("makedata: out of memory\n", stderr);
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "makedata: %s\n", error.what());
         return 1;

@@ -8,11 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/archive_format.h"
+
 namespace makedata {
 
-inline constexpr int glyphColumns = 12;
-inline constexpr int glyphRows = 9;
-inline constexpr int cellColumns = 13;
+inline constexpr int glyphColumns = archive::glyphWidth;
+inline constexpr int glyphRows = archive::fontHeight;
+inline constexpr int cellColumns = archive::cellWidth;
 
 // One glyph: rows top to bottom, true where the drawing has ink.
 using Glyph = std::array<std::array<bool, glyphColumns>, glyphRows>;
@@ -26,9 +28,6 @@ struct Font {
 // Reads "glyph X" blocks of 9 rows of 12 '#' or '.' characters. Throws std::runtime_error
 // naming the line on any fault, so a mistyped drawing stops the build.
 Font parseFont(std::string_view text, const std::string& sourceName);
-
-// The text renderer's cell for a character; -1 for one outside its glyph map.
-int glyphCell(char c);
 
 // The strip the text renderer reads: 13-column cells at the offsets of its glyph map.
 std::vector<std::uint8_t> fontStripBytes(const Font& font);
@@ -71,6 +70,9 @@ struct Mask {
 // A line of text at an integer scale, spaced by the glyphs' inked width (not the fixed
 // cells) so that large lettering looks set rather than typed. Pads by margin on every side.
 Mask textMask(const Font& font, std::string_view text, int scale, int margin, int spacing);
+// The width of such a line at scale 1, margins left out; a space or a character without a
+// glyph is 6 columns.
+int textColumns(const Font& font, std::string_view text, int spacing);
 Mask grow(const Mask& mask, int radius);
 Mask blur(const Mask& mask, int radius);
 // Draws the mask with its top-left at (x, y); paint gives the colour at frame coordinates.
@@ -105,16 +107,63 @@ double tiledNoise(double x, double y, int period, int cells, std::uint32_t seed)
 double roundedBoxDistance(double x, double y, double left, double top, double right, double bottom,
                           double radius);
 
-Image makeTitlePicture(const Font& font);
-Image makeClosingPicture(const Font& font);
+// What the painter letters on its pictures, from the party's settings. A line that does not
+// fit its place is lettered smaller, or refused (std::runtime_error naming the setting).
+struct Lettering {
+    std::string source;  // the settings file, for messages
+    std::string party;
+    std::string makers;
+    std::string with;  // may be empty
+};
+
+Image makeTitlePicture(const Font& font, const Lettering& lettering);
+Image makeClosingPicture(const Font& font, const Lettering& lettering);
 // The background with its key mask: true where the floor shows through.
-Image makeBackground(const Font& font, std::vector<bool>& key);
+Image makeBackground(const Font& font, const Lettering& lettering, std::vector<bool>& key);
 Image makeFloorTexture();
 
-// Archive entries as complete TGA files of exactly the archive's entry sizes.
+using Rgb = std::array<std::uint8_t, 3>;
+
+// A colour-mapped picture: 256 colours and one index a pixel, row 0 at the top.
+struct Indexed {
+    std::vector<Rgb> palette = std::vector<Rgb>(256);
+    std::vector<std::uint8_t> indices;
+};
+
+// Median cut over the painted colours: the painter's own pictures keep it, so the same
+// sources give the same archive as ever. Pixels where skip is true are left at index 0.
+Indexed paintedBackground(const Image& image, const std::vector<bool>& key);
+Indexed paintedTexture(const Image& image);
+
+// A party's own picture, read from a PNG file of exactly the given size: 4 bytes a pixel (red,
+// green, blue, alpha), row 0 at the top. Any PNG a drawing program writes will do: truecolour
+// or indexed, with or without alpha. Faults are std::runtime_error of one line naming the file.
+struct Rgba {
+    int width;
+    int height;
+    std::vector<std::uint8_t> bytes;
+};
+Rgba readPng(const std::string& path, int width, int height, std::string_view picture);
+// The picture over black, for the 24-bit entries.
+Image opaquePicture(const Rgba& picture);
+// The background: holes where alpha is below one half or the colour is exactly the key
+// colour; holes under the sliding text are refused with where the first one is. Pixels that
+// would read as holes by accident move one step off the key, and warning says how many.
+Indexed partyBackground(const Rgba& picture, const std::string& path, std::string& warning);
+// The floor, over black, every channel at least the boxes' shade so none wraps under them.
+Indexed partyTexture(const Rgba& picture, const std::string& path, std::string& warning);
+
+// Credits written into the background's TGA extension area, which the intro never reads.
+struct Credits {
+    std::string author;
+    std::string party;
+};
+
+// Archive entries as complete TGA files of exactly the archive's entry sizes. The
+// background's palette entry 0 is the key colour; no other entry may have green keyGreen.
 std::vector<std::uint8_t> picture24Entry(const Image& image);
-std::vector<std::uint8_t> backgroundEntry(const Image& image, const std::vector<bool>& key);
-std::vector<std::uint8_t> textureEntry(const Image& image);
+std::vector<std::uint8_t> backgroundEntry(const Indexed& picture, const Credits& credits);
+std::vector<std::uint8_t> textureEntry(const Indexed& picture);
 std::vector<std::uint8_t> fillerEntry(std::size_t bytes, std::uint32_t seed);
 
 }  // namespace makedata

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
+#include "assets/archive_format.h"
 #include "makedata.h"
 
 namespace makedata {
@@ -40,6 +42,41 @@ double smoothstep(double edge0, double edge1, double x) {
 double coverage(double distance) {
     return std::clamp(0.5 - distance, 0.0, 1.0);
 }
+
+// The scale a line of the settings is lettered at: the preferred one when the line fits its
+// room, else the largest smaller one that fits; a line that fits at no scale is refused with
+// the room there is, never clipped.
+int fittingScale(const Font& font, const Lettering& lettering, std::string_view key,
+                 std::string_view text, int spacing, int preferred, int smallest, int room,
+                 std::string_view where) {
+    const std::string setting = lettering.source + ": \"" + std::string(key) + "\"";
+    for (const char c : text) {
+        if (c != ' ' && font.find(c) == nullptr) {
+            throw std::runtime_error(setting + " holds '" + std::string(1, c) +
+                                     "', which the font does not draw; pictures are lettered "
+                                     "in lower case letters, digits and the font's signs");
+        }
+    }
+    const int columns = textColumns(font, text, spacing);
+    for (int scale = preferred; scale >= smallest; --scale) {
+        if (columns * scale <= room) {
+            return scale;
+        }
+    }
+    throw std::runtime_error(setting + " is " + std::to_string(columns * smallest) +
+                             " pixels wide on " + std::string(where) +
+                             " at its smallest size; there is room for " + std::to_string(room));
+}
+
+// The top row that keeps a line lettered smaller than preferred on the same middle.
+int centredTop(int top, int preferred, int scale) {
+    return top + glyphRows * (preferred - scale) / 2;
+}
+
+// Inked width the lettering of the 640-pixel pictures may take, leaving their edges clear.
+constexpr int pictureRoom = 600;
+constexpr int logoScale = 9;
+constexpr int smallestLogoScale = 3;
 
 // Large lettering: a soft glow, a drop shadow, a dark outline, then the face, lit from the
 // upper left by a bevel taken from the blurred letter shapes.
@@ -148,7 +185,17 @@ void drawSunAndGrid(Image& image, int horizon, double sunRadius, Colour sunTop, 
 
 }  // namespace
 
-Image makeTitlePicture(const Font& font) {
+Image makeTitlePicture(const Font& font, const Lettering& lettering) {
+    const char* where = "the title picture";
+    const int makersScale =
+        fittingScale(font, lettering, "makers", lettering.makers, 1, 2, 1, pictureRoom, where);
+    const std::string with = "and " + lettering.with;
+    const int withScale = lettering.with.empty() ? 0
+                                                 : fittingScale(font, lettering, "with", with, 1, 2,
+                                                                1, pictureRoom, where);
+    const int partyScale = fittingScale(font, lettering, "party", lettering.party, 2, logoScale,
+                                        smallestLogoScale, pictureRoom, where);
+
     Image image(width, height);
     constexpr int horizon = 352;
     for (int y = 0; y < height; ++y) {
@@ -164,11 +211,15 @@ Image makeTitlePicture(const Font& font) {
     drawStars(image, horizon, 0x4B565A, 420);
     drawSunAndGrid(image, horizon, 118, hex(0xFFD36B), hex(0xFF2F7A), hex(0xFF4FD8), hex(0x1A0730));
 
-    drawLabel(image, font, "kestrel and flint", 2, 22, hex(0x9FE8FF), hex(0x10082A));
-    drawLabel(image, font, "and zu!", 2, 52, hex(0x9FE8FF), hex(0x10082A));
+    drawLabel(image, font, lettering.makers, makersScale, centredTop(22, 2, makersScale),
+              hex(0x9FE8FF), hex(0x10082A));
+    if (withScale > 0) {
+        drawLabel(image, font, with, withScale, centredTop(52, 2, withScale), hex(0x9FE8FF),
+                  hex(0x10082A));
+    }
     drawLabel(image, font, "invite you to", 2, 92, hex(0xFFD0F0), hex(0x10082A));
     drawLogo(
-        image, font, "kvz iv", 9, 112,
+        image, font, lettering.party, partyScale, centredTop(112, logoScale, partyScale),
         [](double t) {
             return gradient({{0.0, hex(0xFFFFFF)},
                              {0.45, hex(0x7CC8FF)},
@@ -182,7 +233,16 @@ Image makeTitlePicture(const Font& font) {
     return image;
 }
 
-Image makeClosingPicture(const Font& font) {
+Image makeClosingPicture(const Font& font, const Lettering& lettering) {
+    const char* where = "the closing picture";
+    const int partyScale = fittingScale(font, lettering, "party", lettering.party, 2, logoScale,
+                                        smallestLogoScale, pictureRoom, where);
+    const std::string signature =
+        lettering.with.empty() ? lettering.makers : lettering.makers + " - " + lettering.with;
+    const int signatureScale =
+        fittingScale(font, lettering, lettering.with.empty() ? "makers" : "makers\" and \"with",
+                     signature, 1, 2, 1, pictureRoom, where);
+
     Image image(width, height);
     constexpr int horizon = 318;
     for (int y = 0; y < horizon; ++y) {
@@ -235,7 +295,7 @@ Image makeClosingPicture(const Font& font) {
     drawLabel(image, font, "thank you for watching", 2, 16, hex(0xFFE9C8), hex(0x1A0620));
     drawLabel(image, font, "see you at", 3, 50, hex(0xFFF4DA), hex(0x1A0620));
     drawLogo(
-        image, font, "kvz iv", 9, 86,
+        image, font, lettering.party, partyScale, centredTop(86, logoScale, partyScale),
         [](double t) {
             return gradient({{0.0, hex(0xFFFBE8)},
                              {0.45, hex(0xFFC45A)},
@@ -245,11 +305,19 @@ Image makeClosingPicture(const Font& font) {
                             t);
         },
         hex(0x1A0514), hex(0xFF6A3A), 4);
-    drawLabel(image, font, "kestrel and flint - zu!", 2, 400, hex(0xFFD9B0), hex(0x12041C));
+    drawLabel(image, font, signature, signatureScale, centredTop(400, 2, signatureScale),
+              hex(0xFFD9B0), hex(0x12041C));
     return image;
 }
 
-Image makeBackground(const Font& font, std::vector<bool>& key) {
+Image makeBackground(const Font& font, const Lettering& lettering, std::vector<bool>& key) {
+    // The plates' width less a few pixels either side for the outline and shadow.
+    const char* where = "the background's name plate";
+    const int partyScale =
+        fittingScale(font, lettering, "party", lettering.party, 2, 3, 1, 192, where);
+    const char* lowerWhere = "the background's lower plate";
+    fittingScale(font, lettering, "makers", lettering.makers, 1, 1, 1, 216, lowerWhere);
+    fittingScale(font, lettering, "with", lettering.with, 1, 1, 1, 216, lowerWhere);
     Image image(width, height);
     key.assign(static_cast<std::size_t>(width) * height, false);
 
@@ -366,32 +434,40 @@ Image makeBackground(const Font& font, std::vector<bool>& key) {
     }
 
     // The party's name on the upper plate, its makers on the lower one.
-    const Mask name = textMask(font, "kvz iv", 3, 4, 2);
+    const Mask name = textMask(font, lettering.party, partyScale, 4, 2);
     const int nameX = static_cast<int>((plates[0].left + plates[0].right) / 2) - name.width / 2;
-    drawMask(image, blur(grow(name, 2), 2), nameX + 2, 52, [](int, int) { return hex(0x000000); });
-    drawMask(image, grow(name, 1), nameX, 50, [](int, int) { return hex(0x0A0E18); });
-    drawMask(image, name, nameX, 50, [&](int, int y) {
-        return gradient({{50, hex(0xFFFFFF)}, {66, hex(0x9FE8FF)}, {80, hex(0x3F7FD8)}}, y);
+    const int nameY = centredTop(50, 3, partyScale);
+    drawMask(image, blur(grow(name, 2), 2), nameX + 2, nameY + 2,
+             [](int, int) { return hex(0x000000); });
+    drawMask(image, grow(name, 1), nameX, nameY, [](int, int) { return hex(0x0A0E18); });
+    drawMask(image, name, nameX, nameY, [&](int, int y) {
+        return gradient({{50, hex(0xFFFFFF)}, {66, hex(0x9FE8FF)}, {80, hex(0x3F7FD8)}},
+                        50 + (y - nameY) * 3.0 / partyScale);
     });
     const Mask word = textMask(font, "invitation", 1, 2, 1);
     const int wordX = static_cast<int>((plates[0].left + plates[0].right) / 2) - word.width / 2;
     drawMask(image, word, wordX + 1, 99, [](int, int) { return hex(0x000000); });
     drawMask(image, word, wordX, 98, [](int, int) { return hex(0xFFB347); });
-    const Mask makers = textMask(font, "kestrel and flint", 1, 2, 1);
-    const Mask zu = textMask(font, "zu!", 1, 2, 1);
+    const Mask makers = textMask(font, lettering.makers, 1, 2, 1);
+    const Mask with = textMask(font, lettering.with, 1, 2, 1);
     const int lowerCentre = static_cast<int>((plates[1].left + plates[1].right) / 2);
-    drawMask(image, makers, lowerCentre - makers.width / 2 + 1, 434,
+    // Without a second line the makers sit in the plate's middle.
+    const int makersY = lettering.with.empty() ? 441 : 433;
+    drawMask(image, makers, lowerCentre - makers.width / 2 + 1, makersY + 1,
              [](int, int) { return hex(0x000000); });
-    drawMask(image, makers, lowerCentre - makers.width / 2, 433,
+    drawMask(image, makers, lowerCentre - makers.width / 2, makersY,
              [](int, int) { return hex(0xC8D8F0); });
-    drawMask(image, zu, lowerCentre - zu.width / 2 + 1, 451,
-             [](int, int) { return hex(0x000000); });
-    drawMask(image, zu, lowerCentre - zu.width / 2, 450, [](int, int) { return hex(0xFFB347); });
+    if (!lettering.with.empty()) {
+        drawMask(image, with, lowerCentre - with.width / 2 + 1, 451,
+                 [](int, int) { return hex(0x000000); });
+        drawMask(image, with, lowerCentre - with.width / 2, 450,
+                 [](int, int) { return hex(0xFFB347); });
+    }
 
     // Where the floor shows, the picture's own colour is never seen.
     for (std::size_t i = 0; i < key.size(); ++i) {
         if (key[i]) {
-            image.pixels[i] = {0, 190, 0};
+            image.pixels[i] = {0, archive::keyGreen, 0};
         }
     }
     return image;

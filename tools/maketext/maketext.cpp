@@ -1,11 +1,10 @@
 // Checks the invitation text and writes the C++ table the scene shows it from. A text that
-// breaks the form fails the build with one line per problem: "file:line: what is wrong".
+// breaks the form fails the build with one line per problem: "file:line:column: what is wrong".
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tools/maketext/text_form.h"
+#include "tools/party/files.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -13,35 +12,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* inputPath = argv[1];
-    const std::string outputPath = argv[2];
-
-    std::ifstream input(inputPath, std::ios::binary);
-    if (!input) {
-        std::fprintf(stderr, "%s: cannot be read\n", inputPath);
-        return 1;
-    }
-    const std::string text{std::istreambuf_iterator<char>(input), {}};
-
-    const auto problems = textform::checkText(text);
-    for (const auto& problem : problems) {
-        std::fprintf(stderr, "%s:%d: %s\n", inputPath, problem.line, problem.what.c_str());
-    }
-    if (!problems.empty()) {
+    std::string error;
+    const auto text = party::readSource(inputPath, textform::mostTextBytes, error);
+    if (!text) {
+        std::fprintf(stderr, "maketext: %s\n", error.c_str());
         return 1;
     }
 
-    // Written aside and renamed, so a failed write never leaves a table the build would keep.
-    const std::string partPath = outputPath + ".part";
-    {
-        std::ofstream output(partPath, std::ios::binary | std::ios::trunc);
-        output << textform::generateSource(text);
-        if (!output.flush()) {
-            std::fprintf(stderr, "%s: cannot be written\n", partPath.c_str());
-            return 1;
+    const textform::Check check = textform::checkText(*text);
+    for (const auto& problem : check.problems) {
+        if (problem.column > 0) {
+            std::fprintf(stderr, "%s:%d:%d: %s\n", inputPath, problem.line, problem.column,
+                         problem.what.c_str());
+        } else {
+            std::fprintf(stderr, "%s:%d: %s\n", inputPath, problem.line, problem.what.c_str());
         }
     }
-    if (std::rename(partPath.c_str(), outputPath.c_str()) != 0) {
-        std::fprintf(stderr, "%s: cannot be written\n", outputPath.c_str());
+    if (check.unshown > 0) {
+        std::fprintf(stderr, "%s: and %ld more problems\n", inputPath, check.unshown);
+    }
+    if (!check.passed()) {
+        return 1;
+    }
+    if (!party::writeWhole(argv[2], textform::generateSource(*text), error)) {
+        std::fprintf(stderr, "maketext: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -2,29 +2,15 @@
 
 #include <cstdio>
 
-#include "scene/scene.h"
+#include "assets/archive_format.h"
 
 namespace textform {
 
 namespace {
 
-// The characters the font can show, plus the two that switch the ink.
-bool allowed(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    return std::string_view(" @!#)-./:[]").find(c) != std::string_view::npos;
-}
+using namespace archive;
 
-std::string describe(char c) {
-    char text[32];
-    if (c >= 0x21 && c <= 0x7E) {
-        std::snprintf(text, sizeof text, "'%c'", c);
-    } else {
-        std::snprintf(text, sizeof text, "byte 0x%02X", static_cast<unsigned char>(c));
-    }
-    return text;
-}
+constexpr int mostLines = mostPages * pageLines;
 
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -44,77 +30,145 @@ std::string_view trimmed(std::string_view line) {
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
 }
 
-void checkLine(std::string_view line, int index, std::vector<Problem>& problems) {
-    const int number = index + 1;
-    const auto report = [&](std::string what) { problems.push_back({number, std::move(what)}); };
-    const int length = static_cast<int>(line.size());
-    if (length < shortestLine || length > longestLine) {
-        report(std::to_string(length) + " characters; a line holds " +
-               std::to_string(shortestLine) + " to " + std::to_string(longestLine));
+class Checker {
+  public:
+    explicit Checker(Check& check) : check_(check) {}
+
+    // True when the problem is to be told; otherwise it is only counted, and the caller
+    // spends nothing on words.
+    bool tell() {
+        if (check_.problems.size() < mostProblemsShown) {
+            return true;
+        }
+        ++check_.unshown;
+        return false;
     }
-    // Depth is counted through a nested run, so its own ']' is not reported a second time.
-    int depth = 0;
-    int openedAt = 0;
-    for (int i = 0; i < length; ++i) {
-        const char c = line[i];
-        const std::string column = " at column " + std::to_string(i + 1);
-        if (!allowed(c)) {
-            report(describe(c) + column + " is not a character the font shows");
-        } else if (c == '[') {
-            if (depth == 0) {
-                openedAt = i + 1;
-            } else {
-                report("'['" + column + " opens a highlight inside the one opened at column " +
-                       std::to_string(openedAt));
-            }
-            ++depth;
-        } else if (c == ']') {
-            if (depth == 0) {
-                report("']'" + column + " closes no highlight");
-            } else {
-                --depth;
+    void add(int line, int column, std::string what) {
+        check_.problems.push_back({line, column, std::move(what)});
+    }
+
+    void checkCharacter(char c, int line, int column) {
+        if (c == ' ' || c == highlightOn || c == highlightOff || glyphCell(c) >= 0) {
+            return;
+        }
+        if (!tell()) {
+            return;
+        }
+        char what[96];
+        if (c == '\t') {
+            std::snprintf(what, sizeof what, "a tab; lay lines out with spaces");
+        } else if (c == '\r') {
+            std::snprintf(what, sizeof what,
+                          "a carriage return; save the text with plain line ends");
+        } else if (c >= 'A' && c <= 'Z') {
+            std::snprintf(what, sizeof what, "'%c'; the font has lower case letters only", c);
+        } else if (c >= 0x21 && c <= 0x7E) {
+            std::snprintf(what, sizeof what, "'%c' is not a character the font shows", c);
+        } else {
+            std::snprintf(what, sizeof what, "byte 0x%02X is not a character the font shows",
+                          static_cast<unsigned char>(c));
+        }
+        add(line, column, what);
+    }
+
+    void checkLine(std::string_view text, int index) {
+        const int line = index + 1;
+        if (text.size() > static_cast<std::size_t>(longestLine) && tell()) {
+            add(line, longestLine + 1,
+                std::to_string(text.size()) + " characters; a line holds at most " +
+                    std::to_string(longestLine));
+        }
+        // Depth is counted through a nested run, so its own ']' is not told a second time.
+        int depth = 0;
+        int openedAt = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            const int column = static_cast<int>(i + 1);
+            checkCharacter(c, line, column);
+            if (c == highlightOn) {
+                if (depth == 0) {
+                    openedAt = column;
+                } else if (tell()) {
+                    add(line, column,
+                        "'[' opens a highlight inside the one opened at column " +
+                            std::to_string(openedAt));
+                }
+                ++depth;
+            } else if (c == highlightOff) {
+                if (depth == 0) {
+                    if (tell()) {
+                        add(line, column, "']' closes no highlight");
+                    }
+                } else {
+                    --depth;
+                }
             }
         }
+        if (depth != 0 && tell()) {
+            add(line, openedAt, "the highlight opened here is not closed on its line");
+        }
+        if (index == exitHintLine && trimmed(text) != exitHint && tell()) {
+            add(line, 0,
+                "the last line of the first page must read \"" + std::string(exitHint) + "\"");
+        }
     }
-    if (depth != 0) {
-        report("the highlight opened at column " + std::to_string(openedAt) +
-               " is not closed on its line");
+
+    void checkLineCount(int count) {
+        if (count % pageLines == 0 && count > 0 && count <= mostLines) {
+            return;
+        }
+        if (!tell()) {
+            return;
+        }
+        if (count > mostLines) {
+            add(mostLines + 1, 0,
+                std::to_string(count) + " lines; the text holds at most " +
+                    std::to_string(mostPages) + " pages of " + std::to_string(pageLines) +
+                    " lines (" + std::to_string(mostLines) + ")");
+            return;
+        }
+        const int shorter = count / pageLines * pageLines;
+        std::string what = "the text ends after " + std::to_string(count) + " lines; pages are " +
+                           std::to_string(pageLines) + " lines each, so it needs ";
+        what += shorter > 0 ? std::to_string(shorter) + " or " : "";
+        what += std::to_string(shorter + pageLines);
+        add(count + 1, 0, what);
     }
-    if (index == exitHintLine && trimmed(line) != exitHint) {
-        report("the last line of the first page must read \"" + std::string(exitHint) + "\"");
-    }
-}
+
+  private:
+    Check& check_;
+};
 
 }  // namespace
 
-std::vector<Problem> checkText(std::string_view text) {
+Check checkText(std::string_view text) {
+    Check check;
+    Checker checker(check);
     const auto lines = splitLines(text);
-    std::vector<Problem> problems;
     const int count = static_cast<int>(lines.size());
-    for (int i = 0; i < count && i < textLineCount; ++i) {
-        checkLine(lines[i], i, problems);
+    for (int i = 0; i < count && i < mostLines; ++i) {
+        checker.checkLine(lines[i], i);
     }
-    if (count < textLineCount) {
-        problems.push_back({count + 1, "the text ends after " + std::to_string(count) +
-                                           " lines; it needs " + std::to_string(textLineCount)});
-    } else if (count > textLineCount) {
-        problems.push_back({textLineCount + 1, std::to_string(count) + " lines; the text holds " +
-                                                   std::to_string(textLineCount)});
-    }
-    return problems;
+    checker.checkLineCount(count);
+    return check;
 }
 
 std::string generateSource(std::string_view text) {
+    const auto lines = splitLines(text);
     std::string source =
-        "// Made at build time from invitation.txt; edit that file instead.\n"
+        "// Made at build time from the party's invitation text; edit that file instead.\n"
         "#include \"scene/scene.h\"\n\n"
-        "const char invitationText[textLineCount][textSlotBytes] = {\n";
+        "extern const int textLineCount = " +
+        std::to_string(lines.size()) +
+        ";\n\n"
+        "const char invitationText[][textSlotBytes] = {\n";
     // Every character the form allows stands for itself in a string literal; the rest of
-    // each slot is zero.
-    for (const auto line : splitLines(text)) {
+    // each slot is zero. A short line needs no padding: nothing is drawn after its last mark.
+    for (const auto line : lines) {
         source += "    \"";
         source += line;
-        source += "$\",\n";
+        source += lineEnd;
+        source += "\",\n";
     }
     source += "};\n";
     return source;

@@ -1,5 +1,5 @@
 // The form of the invitation text: what the scene's text renderer and pages can show, checked
-// before the text is built into the program.
+// before the text is built into the program. The rules themselves live in the archive format.
 #pragma once
 
 #include <string>
@@ -8,18 +8,26 @@
 
 namespace textform {
 
-inline constexpr int shortestLine = 32;
-inline constexpr int longestLine = 36;
-inline constexpr int exitHintLine = 13;  // counted from 0, the last line of the first page
-inline constexpr std::string_view exitHint = "press escape to exit";
+// Far above the longest text the form allows (30 pages of 36-character lines); a wrong file
+// is refused before it is read whole.
+inline constexpr std::size_t mostTextBytes = 1 << 20;
+// Problems told one by one; the rest are only counted, so a file of nonsense answers at once.
+inline constexpr std::size_t mostProblemsShown = 30;
 
 struct Problem {
-    int line;  // counted from 1, as editors count
+    int line;    // counted from 1, as editors count
+    int column;  // counted from 1; 0 when the problem is the whole line or text
     std::string what;
 };
 
-// Every way the text breaks the form, in line order; empty when it has the form.
-std::vector<Problem> checkText(std::string_view text);
+struct Check {
+    std::vector<Problem> problems;  // in line order, at most mostProblemsShown
+    long unshown = 0;               // problems found beyond those
+    bool passed() const { return problems.empty(); }
+};
+
+// Every way the text breaks the form.
+Check checkText(std::string_view text);
 
 // The C++ source of invitationText for a text that has the form.
 std::string generateSource(std::string_view text);

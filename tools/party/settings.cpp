@@ -1,7 +1,8 @@
 #include "tools/party/settings.h"
 
+#include "tools/party/files.h"
+
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 namespace party {
@@ -35,21 +36,11 @@ const std::string& Settings::operator[](std::string_view key) const {
 
 std::optional<Settings> readSettings(const std::filesystem::path& file, std::string& error) {
     const std::string name = file.string();
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(file, code)) {
-        error = name + ": not a readable file";
+    const auto read = readSource(file, maxSettingsBytes, error);
+    if (!read) {
         return std::nullopt;
     }
-    if (std::filesystem::file_size(file, code) > maxSettingsBytes) {
-        error = name + ": too long for a settings file";
-        return std::nullopt;
-    }
-    std::ifstream input(file, std::ios::binary);
-    if (!input) {
-        error = name + ": cannot be read";
-        return std::nullopt;
-    }
-    const std::string text{std::istreambuf_iterator<char>(input), {}};
+    const std::string& text = *read;
 
     Settings settings;
     int lineNumber = 0;

@@ -20,6 +20,7 @@ inline constexpr std::string_view settingKeys[] = {
     "dates",      // as they appear on the pictures and in the release texts
     "place",      // the venue and town, likewise
     "title",      // the window title, exactly (quote it to keep leading spaces)
+    "credit",     // the author the picture files name in their own metadata
 };
 
 struct Settings {

@@ -1,16 +1,33 @@
 // The archive the build made, checked as the intro and an image viewer would read it, and
-// the tool that makes it.
+// the tool that makes it from the default party folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "assets/assets.h"
-#include "temp_folder.h"
+#include "tests/assets/temp_folder.h"
 
 namespace {
 
+int runTool(const std::string& party, const std::string& folder) {
+    const std::string command = std::string("'") + MAKEDATA + "' '" + party + "' '" + folder +
+                                "' 2>'" + folder + "/stderr'";
+    return std::system(command.c_str());
+}
+
+// The archive of the default party folder, made once for these tests whichever folder the
+// build itself was made from.
+const std::string& defaultArchivePath() {
+    static const TempFolder folder;
+    static const std::string path = [] {
+        runTool(DEFAULT_PARTY, folder.path());
+        return folder.file("data.kvz");
+    }();
+    return path;
+}
+
 const std::vector<std::uint8_t>& builtArchive() {
-    static const std::vector<std::uint8_t> bytes = readBytes(BUILT_ARCHIVE);
+    static const std::vector<std::uint8_t> bytes = readBytes(defaultArchivePath());
     return bytes;
 }
 
@@ -21,12 +38,12 @@ std::uint32_t little32(const std::uint8_t* at) {
     return little16(at) | little16(at + 2) << 16;
 }
 
-TEST(BuiltArchive, HasTheExactSize) {
+TEST(DefaultArchive, HasTheExactSize) {
     EXPECT_EQ(builtArchive().size(), archive::totalBytes);
 }
 
 // Each picture entry cut out of the archive is a TGA file a viewer opens.
-TEST(BuiltArchive, EveryPictureEntryIsAValidTga) {
+TEST(DefaultArchive, EveryPictureEntryIsAValidTga) {
     const auto& data = builtArchive();
     ASSERT_EQ(data.size(), archive::totalBytes);
     const struct {
@@ -82,11 +99,11 @@ TEST(BuiltArchive, EveryPictureEntryIsAValidTga) {
 class LoadedArchive : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(loadArchive(BUILT_ARCHIVE));
+        ASSERT_TRUE(loadArchive(defaultArchivePath().c_str()));
         preparePictures();
     }
     static bool key(int x, int y) {
-        return (backgroundImage[y * frameWidth + x] >> 8 & 0xFF) == 190;
+        return (backgroundImage[y * frameWidth + x] >> 8 & 0xFF) == archive::keyGreen;
     }
 };
 
@@ -113,9 +130,9 @@ TEST_F(LoadedArchive, KeyPixelsLieOnlyInTheBandsTheFloorRedraws) {
     const std::uint8_t* indices = builtArchive().data() + archive::backgroundOffset + 786;
     std::array<bool, 256> keyEntry{};
     for (int i = 0; i < 256; ++i) {
-        keyEntry[i] = map[3 * i + 1] == 190;
+        keyEntry[i] = map[3 * i + 1] == archive::keyGreen;
     }
-    // No picture colour has green 190 by accident: every use of a key entry is a hole pixel
+    // No picture colour has the key green by accident: every use of a key entry is a hole pixel
     // the design meant, and those lie in the bands only (checked above).
     for (int stored = 0; stored < frameHeight; ++stored) {
         const int y = frameHeight - 1 - stored;
@@ -180,15 +197,12 @@ TEST_F(LoadedArchive, FontCellsOnlyInkTheirGlyphColumns) {
     };
     for (int column = 0; column < archive::fontWidth; ++column) {
         const int cell = column / 13;
-        const bool unused = cell == 43 || cell >= 48 || column % 13 == 12;
+        const bool unused = cell >= archive::fontCells || column % 13 == 12;
         if (unused) {
             EXPECT_FALSE(columnInked(column)) << "column " << column << " of cell " << cell;
         }
     }
-    for (int cell = 0; cell < 48; ++cell) {
-        if (cell == 43) {
-            continue;
-        }
+    for (int cell = 0; cell < archive::fontCells; ++cell) {
         bool inked = false;
         for (int column = 13 * cell; column < 13 * cell + 12; ++column) {
             inked = inked || columnInked(column);
@@ -197,25 +211,37 @@ TEST_F(LoadedArchive, FontCellsOnlyInkTheirGlyphColumns) {
     }
 }
 
-int runTool(const std::string& font, const std::string& folder) {
-    const std::string command =
-        std::string("'") + MAKEDATA + "' '" + font + "' '" + folder + "' 2>'" + folder + "/stderr'";
-    return std::system(command.c_str());
+// FNV-1a over the archive, with the font cells that were empty before the comma and the
+// apostrophe came (43 and 48, and the three columns past the last cell) taken as empty.
+std::uint64_t hashOutsideTheNewCells(std::vector<std::uint8_t> archive) {
+    for (int row = 0; row < archive::fontHeight; ++row) {
+        for (int cell : {archive::glyphCell(','), archive::glyphCell('\'')}) {
+            std::fill_n(archive.begin() + row * archive::fontWidth + cell * archive::cellWidth,
+                        archive::cellWidth, 0);
+        }
+        std::fill_n(archive.begin() + row * archive::fontWidth + 637, 3, 0);
+    }
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const std::uint8_t byte : archive) {
+        hash = (hash ^ byte) * 0x100000001b3;
+    }
+    return hash;
 }
 
-TEST(Makedata, MakesTheSameBytesEveryRun) {
+TEST(Makedata, TheDefaultPartyGivesTheSameArchiveAsEver) {
     TempFolder first;
     TempFolder second;
-    ASSERT_EQ(runTool(FONT_SOURCE, first.path()), 0);
-    ASSERT_EQ(runTool(FONT_SOURCE, second.path()), 0);
+    ASSERT_EQ(runTool(DEFAULT_PARTY, first.path()), 0);
+    ASSERT_EQ(runTool(DEFAULT_PARTY, second.path()), 0);
     const auto a = readBytes(first.file("data.kvz"));
-    EXPECT_EQ(a.size(), archive::totalBytes);
+    ASSERT_EQ(a.size(), archive::totalBytes);
     EXPECT_TRUE(a == readBytes(second.file("data.kvz")));
-    EXPECT_TRUE(a == builtArchive());
+    // The archive the default folder gave before the font had a comma and an apostrophe.
+    EXPECT_EQ(hashOutsideTheNewCells(a), 0x3a736fd082bf864eu);
 }
 
 TEST(Makedata, StopsOnAMistakeInTheFontDrawing) {
-    const auto source = readBytes(FONT_SOURCE);
+    const auto source = readBytes(DEFAULT_PARTY "/font.txt");
     const std::string good(source.begin(), source.end());
     const std::string firstRow = "..#######...\n";
     ASSERT_NE(good.find(firstRow), std::string::npos);
@@ -230,13 +256,14 @@ TEST(Makedata, StopsOnAMistakeInTheFontDrawing) {
     } cases[] = {
         {"a short row", replaced("..#######..\n")},
         {"a stray character", replaced("..###x###...\n")},
-        {"a missing glyph", good.substr(0, good.find("glyph ^"))},
+        {"a missing glyph", good.substr(0, good.find("glyph '"))},
     };
     for (const auto& c : cases) {
         TempFolder folder;
-        const std::string font = folder.file("font.txt");
-        writeBytes(font, std::vector<std::uint8_t>(c.text.begin(), c.text.end()));
-        EXPECT_NE(runTool(font, folder.path()), 0) << c.name;
+        std::filesystem::copy_file(DEFAULT_SETTINGS, folder.file("settings.txt"));
+        writeBytes(folder.file("font.txt"),
+                   std::vector<std::uint8_t>(c.text.begin(), c.text.end()));
+        EXPECT_EQ(runTool(folder.path(), folder.path()), 1 << 8) << c.name;
         EXPECT_FALSE(std::filesystem::exists(folder.file("data.kvz"))) << c.name;
         const auto message = readBytes(folder.file("stderr"));
         EXPECT_NE(std::string(message.begin(), message.end()).find("font.txt:"), std::string::npos)

@@ -1,0 +1,24 @@
+// Reading a source file and writing a made file, the same way in every tool: a source that is
+// a folder, unreadable or far too long is one line naming it, and a made file appears under
+// its name only when it is whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace party {
+
+// The whole of a regular file of at most maxBytes. On a fault, returns nothing and sets error
+// to one line: "file: what is wrong".
+std::optional<std::string> readSource(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                                      std::string& error);
+
+// Writes bytes to file + ".part" and renames it to file once it is complete. On any failure
+// (a full disk too, or a signal that ends the tool while it writes) the part file is removed,
+// an earlier file keeps its bytes, and error says what failed.
+bool writeWhole(const std::filesystem::path& file, std::string_view bytes, std::string& error);
+
+}  // namespace party
