@@ -360,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "settings.txt",
                 ": \"party\" is 206 pixels wide on the background's name plate at its smallest "
-                "size; there is room for 192"},
+                "size; there is room for 192 (shorten it, or give the folder its own "
+                "background.png)"},
         Refusal{"NameInCapitals",
                 [](PartyFolder& p, const TempFolder&) { p.writeSettings({"makers = Us"}); },
                 "settings.txt",

@@ -43,12 +43,27 @@ double coverage(double distance) {
     return std::clamp(0.5 - distance, 0.0, 1.0);
 }
 
+// Where a line of the settings is lettered: the picture, the file that would replace it, and
+// the inked width the line may take there.
+struct Place {
+    const char* picture;
+    const char* file;
+    int room;
+};
+
+// The 640-pixel pictures leave their edges clear; the background's plates are 200 and 224
+// pixels wide, less a few either side for the outline and shadow.
+constexpr Place titlePlace{"the title picture", "title.png", 600};
+constexpr Place closingPlace{"the closing picture", "closing.png", 600};
+constexpr Place namePlate{"the background's name plate", "background.png", 192};
+constexpr Place lowerPlate{"the background's lower plate", "background.png", 216};
+
 // The scale a line of the settings is lettered at: the preferred one when the line fits its
 // room, else the largest smaller one that fits; a line that fits at no scale is refused with
 // the room there is, never clipped.
 int fittingScale(const Font& font, const Lettering& lettering, std::string_view key,
-                 std::string_view text, int spacing, int preferred, int smallest, int room,
-                 std::string_view where) {
+                 std::string_view text, int spacing, int preferred, int smallest,
+                 const Place& place) {
     const std::string setting = lettering.source + ": \"" + std::string(key) + "\"";
     for (const char c : text) {
         if (c != ' ' && font.find(c) == nullptr) {
@@ -59,13 +74,14 @@ int fittingScale(const Font& font, const Lettering& lettering, std::string_view 
     }
     const int columns = textColumns(font, text, spacing);
     for (int scale = preferred; scale >= smallest; --scale) {
-        if (columns * scale <= room) {
+        if (columns * scale <= place.room) {
             return scale;
         }
     }
-    throw std::runtime_error(setting + " is " + std::to_string(columns * smallest) +
-                             " pixels wide on " + std::string(where) +
-                             " at its smallest size; there is room for " + std::to_string(room));
+    throw std::runtime_error(
+        setting + " is " + std::to_string(columns * smallest) + " pixels wide on " + place.picture +
+        " at its smallest size; there is room for " + std::to_string(place.room) +
+        " (shorten it, or give the folder its own " + place.file + ")");
 }
 
 // The top row that keeps a line lettered smaller than preferred on the same middle.
@@ -73,8 +89,6 @@ int centredTop(int top, int preferred, int scale) {
     return top + glyphRows * (preferred - scale) / 2;
 }
 
-// Inked width the lettering of the 640-pixel pictures may take, leaving their edges clear.
-constexpr int pictureRoom = 600;
 constexpr int logoScale = 9;
 constexpr int smallestLogoScale = 3;
 
@@ -186,15 +200,14 @@ void drawSunAndGrid(Image& image, int horizon, double sunRadius, Colour sunTop, 
 }  // namespace
 
 Image makeTitlePicture(const Font& font, const Lettering& lettering) {
-    const char* where = "the title picture";
     const int makersScale =
-        fittingScale(font, lettering, "makers", lettering.makers, 1, 2, 1, pictureRoom, where);
+        fittingScale(font, lettering, "makers", lettering.makers, 1, 2, 1, titlePlace);
     const std::string with = "and " + lettering.with;
-    const int withScale = lettering.with.empty() ? 0
-                                                 : fittingScale(font, lettering, "with", with, 1, 2,
-                                                                1, pictureRoom, where);
+    const int withScale = lettering.with.empty()
+                              ? 0
+                              : fittingScale(font, lettering, "with", with, 1, 2, 1, titlePlace);
     const int partyScale = fittingScale(font, lettering, "party", lettering.party, 2, logoScale,
-                                        smallestLogoScale, pictureRoom, where);
+                                        smallestLogoScale, titlePlace);
 
     Image image(width, height);
     constexpr int horizon = 352;
@@ -234,14 +247,13 @@ Image makeTitlePicture(const Font& font, const Lettering& lettering) {
 }
 
 Image makeClosingPicture(const Font& font, const Lettering& lettering) {
-    const char* where = "the closing picture";
     const int partyScale = fittingScale(font, lettering, "party", lettering.party, 2, logoScale,
-                                        smallestLogoScale, pictureRoom, where);
+                                        smallestLogoScale, closingPlace);
     const std::string signature =
         lettering.with.empty() ? lettering.makers : lettering.makers + " - " + lettering.with;
     const int signatureScale =
         fittingScale(font, lettering, lettering.with.empty() ? "makers" : "makers\" and \"with",
-                     signature, 1, 2, 1, pictureRoom, where);
+                     signature, 1, 2, 1, closingPlace);
 
     Image image(width, height);
     constexpr int horizon = 318;
@@ -311,13 +323,10 @@ Image makeClosingPicture(const Font& font, const Lettering& lettering) {
 }
 
 Image makeBackground(const Font& font, const Lettering& lettering, std::vector<bool>& key) {
-    // The plates' width less a few pixels either side for the outline and shadow.
-    const char* where = "the background's name plate";
     const int partyScale =
-        fittingScale(font, lettering, "party", lettering.party, 2, 3, 1, 192, where);
-    const char* lowerWhere = "the background's lower plate";
-    fittingScale(font, lettering, "makers", lettering.makers, 1, 1, 1, 216, lowerWhere);
-    fittingScale(font, lettering, "with", lettering.with, 1, 1, 1, 216, lowerWhere);
+        fittingScale(font, lettering, "party", lettering.party, 2, 3, 1, namePlate);
+    fittingScale(font, lettering, "makers", lettering.makers, 1, 1, 1, lowerPlate);
+    fittingScale(font, lettering, "with", lettering.with, 1, 1, 1, lowerPlate);
     Image image(width, height);
     key.assign(static_cast<std::size_t>(width) * height, false);
 
