@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -129,7 +130,7 @@ class PartyFolder : public testing::Test {
     TempFolder out;
 };
 
-// The document's places for each picture: the title fills the frame when its reveal ends
+// Where each picture shows: the title fills the frame when its reveal ends
 // (frame 255), the closing picture once it has closed (from frame 522 after Escape at 400),
 // and in the scene's first frame (316, its text still off the left edge) the background shows
 // wherever it is not a hole, and the floor, shaded where a box lies over it, in the holes.
@@ -173,8 +174,10 @@ Pixel overBlack(Drawn d) {
     return p;
 }
 
-std::vector<Pixel> readFrame(const fs::path& path) {
-    const auto bytes = readBytes(path.string());
+std::vector<Pixel> readFrame(const fs::path& folder, int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06d.bgrx", index);
+    const auto bytes = readBytes((folder / name).string());
     std::vector<Pixel> frame(bytes.size() / sizeof(Pixel));
     std::memcpy(frame.data(), bytes.data(), frame.size() * sizeof(Pixel));
     return frame;
@@ -198,15 +201,16 @@ TEST_F(PartyFolder, ItsPicturesShowThroughTheCaptureWhereTheyBelong) {
                                ": 1 pixels had green 190 and would show the floor; they have "
                                "189 now\n");
 
-    const Outcome captured =
-        run(std::string("'") + CAPTURE_PROGRAM + "' --data '" + out.file("data.kvz") +
-                "' --module '" + INTRO_DIR + "/module.xm' --escape-at 400 --frames 255,316,600 " +
-                "--format bgrx --out '" + out.path().string() + "' >/dev/null",
-            out);
+    const Outcome captured = run(
+        std::string("'") + CAPTURE_PROGRAM + "' --data '" + out.file("data.kvz") + "' --module '" +
+            INTRO_DIR + "/module.xm' --escape-at 400 --frames " + std::to_string(revealEnd) + "," +
+            std::to_string(firstScene) + "," + std::to_string(closed) + " " +
+            "--format bgrx --out '" + out.path().string() + "' >/dev/null",
+        out);
     ASSERT_EQ(captured.status, 0) << captured.errors;
-    const auto title = readFrame(out.path() / "frame-000255.bgrx");
-    const auto scene = readFrame(out.path() / "frame-000316.bgrx");
-    const auto closing = readFrame(out.path() / "frame-000600.bgrx");
+    const auto title = readFrame(out.path(), revealEnd);
+    const auto scene = readFrame(out.path(), firstScene);
+    const auto closing = readFrame(out.path(), closed);
     ASSERT_EQ(title.size(), std::size_t{framePixels});
     ASSERT_EQ(scene.size(), std::size_t{framePixels});
     ASSERT_EQ(closing.size(), std::size_t{framePixels});

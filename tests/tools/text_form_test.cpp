@@ -149,12 +149,20 @@ class MakeText : public ::testing::Test {
 };
 
 TEST_F(MakeText, FailsOnABrokenTextNamingItsLineAndColumn) {
-    Lines lines = goodLines();
-    lines[4] = "  Kestrel";
-    EXPECT_EQ(run(lines), 1);
-    EXPECT_EQ(read("errors"),
-              folder.file("invitation.txt") + ":5:3: 'K'; the font has lower case letters only\n");
-    EXPECT_TRUE(nothingMade());
+    const struct {
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"  Kestrel", ":5:3: 'K'; the font has lower case letters only"},
+        {std::string(40, 'a'), ":5:37: 40 characters; a line holds at most 36"},
+    };
+    for (const auto& c : cases) {
+        Lines lines = goodLines();
+        lines[4] = c.line;
+        EXPECT_EQ(run(lines), 1);
+        EXPECT_EQ(read("errors"), folder.file("invitation.txt") + c.error + "\n");
+        EXPECT_TRUE(nothingMade());
+    }
 }
 
 TEST_F(MakeText, RefusesWhatIsNoTextInOneLine) {
