@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -75,6 +76,36 @@ TEST(Settings, FileStemsAreLowerCaseWordsJoinedByDashes) {
     for (const auto& [name, stem] : cases) {
         EXPECT_EQ(party::fileStem(name), stem) << name;
     }
+}
+
+}  // namespace
+
+// Made at build time from the built party's settings.
+extern const char windowTitle[];
+
+namespace {
+
+// The program's window title is the built party's "title", exactly.
+TEST(WindowTitle, IsTheBuiltPartysTitleSetting) {
+    std::string error;
+    const auto settings = party::readSettings(BUILT_PARTY_SETTINGS, error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ(std::string(windowTitle), (*settings)["title"]);
+}
+
+// Quotes and backslashes in a title stay themselves in the generated source.
+TEST(WindowTitle, KeepsQuotesAndBackslashesThroughTheGeneratedSource) {
+    TempFolder folder;
+    std::string text = allKeys;
+    text.replace(text.find("title = \" a title \""), 19, "title = say \"hi\" \\ there");
+    std::ofstream(folder.file("s.txt")) << text;
+    const std::string command = std::string("'") + MAKETITLE + "' '" + folder.file("s.txt") +
+                                "' '" + folder.file("title.cpp") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto source = readBytes(folder.file("title.cpp"));
+    EXPECT_NE(std::string(source.begin(), source.end())
+                  .find("const char windowTitle[] = \"say \\\"hi\\\" \\\\ there\";\n"),
+              std::string::npos);
 }
 
 }  // namespace
