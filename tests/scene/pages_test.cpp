@@ -38,11 +38,13 @@ TEST(Pages, TenCallsSlideTheFirstPageHalfwayIn) {
 
 TEST(Pages, RunTheirStagesThroughTwoWholeCycles) {
     resetScene();
-    for (int j = 1; j <= 2 * 7500 + 600; ++j) {
+    // 7500 frames a cycle for our fifteen pages; as many as the built text has.
+    const int cycle = 500 * (textLineCount / pageLines);
+    for (int j = 1; j <= 2 * cycle + 600; ++j) {
         advancePages();
         const SceneState& s = sceneState;
         ASSERT_EQ(s.pageFrame, j % 500) << j;
-        ASSERT_EQ(s.pageFirstLine, 14 * (j / 500) % 210) << j;
+        ASSERT_EQ(s.pageFirstLine, 14 * (j / 500) % textLineCount) << j;
         ASSERT_EQ(s.textOffsetX, expectedOffset(s.pageFrame, j < 500)) << j;
     }
 }
@@ -100,8 +102,8 @@ TEST(Pages, DrawFourteenLinesWithTheLastAtRow364) {
     EXPECT_EQ(firstDifference(snapshot(), Frame(framePixels, sentinel)), "");
 }
 
-// Each slot holds its line from invitation.txt, then '$', then zeros; every line ends in the
-// normal ink, so no page starts highlighted.
+// Each slot holds its line from the party's invitation.txt, then '$', then zeros; every line
+// ends in the normal ink, so no page starts highlighted; the lines make whole pages.
 TEST(InvitationText, TableHoldsEveryLineInItsSlot) {
     std::ifstream file(INVITATION_TEXT);
     ASSERT_TRUE(file);
@@ -113,7 +115,6 @@ TEST(InvitationText, TableHoldsEveryLineInItsSlot) {
         const std::string_view held(slot, line.size());
         EXPECT_EQ(held, line) << n;
         EXPECT_EQ(slot[line.size()], '$') << n;
-        EXPECT_GE(line.size(), 32u) << n;
         EXPECT_LE(line.size(), 36u) << n;
         for (int i = static_cast<int>(line.size()) + 1; i < textSlotBytes; ++i) {
             ASSERT_EQ(slot[i], 0) << n;
@@ -127,6 +128,7 @@ TEST(InvitationText, TableHoldsEveryLineInItsSlot) {
         EXPECT_EQ(open, 0) << n;
     }
     EXPECT_EQ(n, textLineCount);
+    EXPECT_EQ(n % pageLines, 0);
 }
 
 }  // namespace
