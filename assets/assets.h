@@ -74,7 +74,8 @@ extern std::array<std::int8_t, 256> sin2x70;
 
 void buildTables();
 
-// Writes an 8-bit RGB PNG (stored, uncompressed deflate) for people to look at: previews of
-// the made pictures and captured frames. Pixels are the shared format, row 0 at the top.
-// Returns false when the file cannot be written.
-bool writePng(const char* path, const Pixel* pixels, int width, int height);
+// Writes an 8-bit RGB PNG, compressed, for people to look at: previews of the made pictures
+// and captured frames. Pixels are the shared format, row 0 at the top; each is written as a
+// square of scale × scale (1 to 4). Returns false, leaving any earlier file of that name as
+// it was, when the file cannot be written. Defined in the assets_png library.
+bool writePng(const char* path, const Pixel* pixels, int width, int height, int scale = 1);

@@ -1,107 +1,125 @@
-#include <algorithm>
+#include <fcntl.h>
+#include <spng.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "assets/assets.h"
 
 namespace {
 
-std::array<std::uint32_t, 256> makeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+// One row of the picture as red, green, blue bytes, each pixel repeated scale times. The
+// factor is a template argument so the inner loop has no count to test.
+template <int scale>
+void expandRow(const Pixel* pixels, int width, std::uint8_t* out) {
+    for (int x = 0; x < width; ++x) {
+        const Pixel p = pixels[x];
+        for (int k = 0; k < scale; ++k) {
+            out[0] = static_cast<std::uint8_t>(p >> 16);
+            out[1] = static_cast<std::uint8_t>(p >> 8);
+            out[2] = static_cast<std::uint8_t>(p);
+            out += 3;
         }
-        table[n] = c;
-    }
-    return table;
-}
-
-const std::array<std::uint32_t, 256> crcTable = makeCrcTable();
-
-std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-    }
-    return ~crc;
-}
-
-void putBig32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
 }
 
-void putChunk(std::vector<std::uint8_t>& out, const char* type,
-              const std::vector<std::uint8_t>& data) {
-    putBig32(out, static_cast<std::uint32_t>(data.size()));
-    const std::size_t typeStart = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    putBig32(out, crc32(0, out.data() + typeStart, out.size() - typeStart));
+using RowExpander = void (*)(const Pixel*, int, std::uint8_t*);
+
+RowExpander rowExpander(int scale) {
+    switch (scale) {
+        case 1:
+            return expandRow<1>;
+        case 2:
+            return expandRow<2>;
+        case 3:
+            return expandRow<3>;
+        case 4:
+            return expandRow<4>;
+        default:
+            return nullptr;
+    }
 }
 
-// A zlib stream of stored deflate blocks: no compression, so no zlib needed.
-std::vector<std::uint8_t> storedZlib(const std::vector<std::uint8_t>& raw) {
-    constexpr std::size_t maxBlock = 65535;
-    std::vector<std::uint8_t> out{0x78, 0x01};
-    std::size_t done = 0;
-    do {
-        const std::size_t length = std::min(maxBlock, raw.size() - done);
-        const bool last = done + length == raw.size();
-        out.push_back(last ? 1 : 0);
-        out.push_back(static_cast<std::uint8_t>(length));
-        out.push_back(static_cast<std::uint8_t>(length >> 8));
-        out.push_back(static_cast<std::uint8_t>(~length));
-        out.push_back(static_cast<std::uint8_t>(~length >> 8));
-        out.insert(out.end(), raw.begin() + done, raw.begin() + done + length);
-        done += length;
-    } while (done < raw.size());
+int writeToFile(spng_ctx*, void* user, void* data, std::size_t length) {
+    return std::fwrite(data, length, 1, static_cast<std::FILE*>(user)) == 1 ? 0 : SPNG_IO_ERROR;
+}
 
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (std::uint8_t byte : raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
+bool encode(std::FILE* file, const Pixel* pixels, int width, int height, int scale) {
+    const RowExpander expand = rowExpander(scale);
+    if (expand == nullptr) {
+        return false;
     }
-    putBig32(out, b << 16 | a);
-    return out;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * scale * 3);
+    spng_ctx* png = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (png == nullptr) {
+        return false;
+    }
+    spng_ihdr header{};
+    header.width = static_cast<std::uint32_t>(width * scale);
+    header.height = static_cast<std::uint32_t>(height * scale);
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    // Measured on the intro's frames (see bench/RESULTS.md): zlib level 2 with no row filter
+    // beats every filter and their per-row choice in both size and time, as the pictures are
+    // flat colours and repeating texture. Rows repeated by the scale take the "up" filter,
+    // which leaves them all zeros. The filter choice must include "up" from the start, or the
+    // library makes no room for filtered rows.
+    bool good = spng_set_png_stream(png, writeToFile, file) == 0 &&
+                spng_set_option(png, SPNG_IMG_COMPRESSION_LEVEL, 2) == 0 &&
+                spng_set_option(png, SPNG_FILTER_CHOICE,
+                                SPNG_FILTER_CHOICE_NONE | SPNG_FILTER_CHOICE_UP) == 0 &&
+                spng_set_ihdr(png, &header) == 0 &&
+                spng_encode_image(png, nullptr, 0, SPNG_FMT_PNG,
+                                  SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE) == 0;
+    int status = 0;
+    for (int y = 0; good && y < height; ++y) {
+        expand(pixels + static_cast<std::size_t>(y) * width, width, row.data());
+        for (int k = 0; good && k < scale; ++k) {
+            // A hint only: whichever filter a row gets is named in it, so any choice decodes.
+            spng_set_option(png, SPNG_FILTER_CHOICE,
+                            k == 0 ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_UP);
+            status = spng_encode_row(png, row.data(), row.size());
+            good = status == 0 || status == SPNG_EOI;
+        }
+    }
+    spng_ctx_free(png);
+    return good && status == SPNG_EOI;
+}
+
+// A name beside path that no other writer of this process or another uses.
+std::string partName(const char* path) {
+    static std::atomic<unsigned> count{0};
+    return std::string(path) + ".part-" + std::to_string(getpid()) + "-" + std::to_string(count++);
 }
 
 }  // namespace
 
-bool writePng(const char* path, const Pixel* pixels, int width, int height) {
-    if (width <= 0 || height <= 0) {
+bool writePng(const char* path, const Pixel* pixels, int width, int height, int scale) {
+    if (width <= 0 || height <= 0 || width > (1 << 16) || height > (1 << 16)) {
         return false;
     }
-    // Each row starts with filter type 0 (none), then red, green, blue per pixel.
-    std::vector<std::uint8_t> raw;
-    raw.reserve(static_cast<std::size_t>(height) * (1 + 3 * static_cast<std::size_t>(width)));
-    for (int y = 0; y < height; ++y) {
-        raw.push_back(0);
-        for (int x = 0; x < width; ++x) {
-            const Pixel p = pixels[static_cast<std::size_t>(y) * width + x];
-            raw.push_back(static_cast<std::uint8_t>(p >> 16));
-            raw.push_back(static_cast<std::uint8_t>(p >> 8));
-            raw.push_back(static_cast<std::uint8_t>(p));
-        }
-    }
-
-    std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<std::uint8_t> header;
-    putBig32(header, static_cast<std::uint32_t>(width));
-    putBig32(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-    putChunk(file, "IHDR", header);
-    putChunk(file, "IDAT", storedZlib(raw));
-    putChunk(file, "IEND", {});
-
-    std::FILE* out = std::fopen(path, "wb");
-    if (out == nullptr) {
+    // Written whole beside the target and then renamed over it, so a failed write never
+    // leaves a half picture where a good one was.
+    const std::string part = partName(path);
+    const int descriptor = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
         return false;
     }
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    return std::fclose(out) == 0 && written;
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        close(descriptor);
+        unlink(part.c_str());
+        return false;
+    }
+    const bool encoded = encode(file, pixels, width, height, scale);
+    const bool closed = std::fclose(file) == 0;
+    if (!encoded || !closed || std::rename(part.c_str(), path) != 0) {
+        unlink(part.c_str());
+        return false;
+    }
+    return true;
 }

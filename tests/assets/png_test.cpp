@@ -1,136 +1,110 @@
-// writePng read back by a small decoder of its own: chunk CRCs, the zlib wrapper, stored
-// blocks and the Adler-32 sum, then the pixels.
+// writePng read back by libspng: the pixels, each a square of the scale, and the files it
+// leaves when it cannot write.
 #include <gtest/gtest.h>
+#include <spng.h>
+
+#include <filesystem>
 
 #include "assets/assets.h"
 #include "temp_folder.h"
 
 namespace {
 
-std::uint32_t big32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
-           bytes[at + 3];
-}
-
-// Bit by bit, independent of the writer's table.
-std::uint32_t slowCrc(const std::uint8_t* bytes, std::size_t count) {
-    std::uint32_t crc = 0xFFFFFFFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-        }
-    }
-    return ~crc;
-}
-
 struct Decoded {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> header;
-    std::vector<std::uint8_t> raw;  // filter byte and RGB per row
+    std::vector<std::uint8_t> rgb;
 };
 
-// Fails the test on any fault of structure; returns what it could read.
-Decoded decode(const std::vector<std::uint8_t>& file) {
+Decoded decodePng(const std::vector<std::uint8_t>& file) {
     Decoded out;
-    const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    EXPECT_TRUE(file.size() > 8 && std::equal(signature, signature + 8, file.begin()));
-    std::vector<std::uint8_t> zlib;
-    std::vector<std::string> types;
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::uint32_t length = big32(file, at);
-        EXPECT_LE(at + 12 + length, file.size());
-        if (at + 12 + length > file.size()) {
-            return out;
+    spng_ctx* png = spng_ctx_new(0);
+    spng_ihdr header{};
+    std::size_t size = 0;
+    if (spng_set_png_buffer(png, file.data(), file.size()) == 0 &&
+        spng_get_ihdr(png, &header) == 0 &&
+        spng_decoded_image_size(png, SPNG_FMT_RGB8, &size) == 0) {
+        EXPECT_EQ(header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+        EXPECT_EQ(header.bit_depth, 8);
+        out.rgb.resize(size);
+        if (spng_decode_image(png, out.rgb.data(), size, SPNG_FMT_RGB8, 0) == 0) {
+            out.width = header.width;
+            out.height = header.height;
+        } else {
+            out.rgb.clear();
         }
-        const std::string type(file.begin() + at + 4, file.begin() + at + 8);
-        types.push_back(type);
-        EXPECT_EQ(big32(file, at + 8 + length), slowCrc(file.data() + at + 4, length + 4)) << type;
-        const auto data = file.begin() + static_cast<std::ptrdiff_t>(at + 8);
-        if (type == "IHDR") {
-            out.header.assign(data, data + length);
-        } else if (type == "IDAT") {
-            zlib.insert(zlib.end(), data, data + length);
-        }
-        at += 12 + length;
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    EXPECT_EQ(out.header.size(), 13u);
-    if (out.header.size() == 13) {
-        out.width = big32(out.header, 0);
-        out.height = big32(out.header, 4);
-    }
-
-    EXPECT_GE(zlib.size(), 6u);
-    EXPECT_EQ((zlib[0] << 8 | zlib[1]) % 31, 0) << "zlib header check bits";
-    EXPECT_EQ(zlib[0] & 0x0F, 8) << "deflate";
-    std::size_t at = 2;
-    bool last = false;
-    while (!last && at + 5 <= zlib.size()) {
-        last = zlib[at] & 1;
-        EXPECT_EQ(zlib[at] >> 1, 0) << "stored block";
-        const unsigned length = zlib[at + 1] | zlib[at + 2] << 8;
-        const unsigned check = zlib[at + 3] | zlib[at + 4] << 8;
-        EXPECT_EQ(length ^ 0xFFFF, check);
-        at += 5;
-        if (at + length > zlib.size()) {
-            ADD_FAILURE() << "block runs past the data";
-            return out;
-        }
-        out.raw.insert(out.raw.end(), zlib.begin() + at, zlib.begin() + at + length);
-        at += length;
-    }
-    EXPECT_TRUE(last);
-    std::uint32_t a = 1;
-    std::uint32_t b = 0;
-    for (std::uint8_t byte : out.raw) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    EXPECT_EQ(at + 4, zlib.size());
-    if (at + 4 <= zlib.size()) {
-        EXPECT_EQ(big32(zlib, at), b << 16 | a) << "Adler-32";
-    }
+    spng_ctx_free(png);
     return out;
 }
 
-TEST(WritePng, RoundTripsThroughAPlainDecoder) {
+struct PictureCase {
+    int width;
+    int height;
+    int scale;
+};
+
+class WritePngTest : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(WritePngTest, DecodesToEveryPixelAsASquareOfTheScale) {
+    const auto [width, height, scale] = GetParam();
     TempFolder folder;
-    // The largest needs more than one stored block (65,535 bytes at most each).
-    const std::pair<int, int> sizes[] = {{1, 1}, {3, 2}, {200, 120}};
-    for (const auto& [width, height] : sizes) {
-        std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height);
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            pixels[i] = static_cast<Pixel>(i * 2654435761u) & 0xFFFFFF;
-        }
-        const std::string path = folder.file("image.png");
-        ASSERT_TRUE(writePng(path.c_str(), pixels.data(), width, height));
-        const Decoded png = decode(readBytes(path));
-        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        ASSERT_EQ(png.width, static_cast<std::uint32_t>(width));
-        ASSERT_EQ(png.height, static_cast<std::uint32_t>(height));
-        EXPECT_EQ(std::vector<std::uint8_t>(png.header.begin() + 8, png.header.end()),
-                  (std::vector<std::uint8_t>{8, 2, 0, 0, 0}));
-        ASSERT_EQ(png.raw.size(), static_cast<std::size_t>(height) * (1 + 3 * width));
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = png.raw.data() + y * (1 + 3 * width);
-            EXPECT_EQ(row[0], 0) << "filter of row " << y;
-            for (int x = 0; x < width; ++x) {
-                const Pixel p = pixels[y * width + x];
-                ASSERT_EQ(row[1 + 3 * x], p >> 16 & 0xFF);
-                ASSERT_EQ(row[2 + 3 * x], p >> 8 & 0xFF);
-                ASSERT_EQ(row[3 + 3 * x], p & 0xFF);
-            }
+    std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<Pixel>(i * 2654435761u) & 0xFFFFFF;
+    }
+    const std::string path = folder.file("image.png");
+    ASSERT_TRUE(writePng(path.c_str(), pixels.data(), width, height, scale));
+    const Decoded png = decodePng(readBytes(path));
+    ASSERT_EQ(png.width, static_cast<std::uint32_t>(width * scale));
+    ASSERT_EQ(png.height, static_cast<std::uint32_t>(height * scale));
+    for (std::uint32_t y = 0; y < png.height; ++y) {
+        for (std::uint32_t x = 0; x < png.width; ++x) {
+            const Pixel p = pixels[(y / scale) * width + x / scale];
+            const std::uint8_t* got = &png.rgb[(y * png.width + x) * 3];
+            ASSERT_EQ(Pixel{got[0]} << 16 | Pixel{got[1]} << 8 | got[2], p)
+                << "at " << x << ", " << y;
         }
     }
 }
 
-TEST(WritePng, ReportsAFileItCannotWrite) {
+// One pixel, rows shorter than a filter's reach, and a frame's size, at every scale.
+INSTANTIATE_TEST_SUITE_P(Sizes, WritePngTest,
+                         ::testing::Values(PictureCase{1, 1, 1}, PictureCase{3, 2, 1},
+                                           PictureCase{640, 480, 1}, PictureCase{1, 1, 4},
+                                           PictureCase{3, 2, 2}, PictureCase{5, 4, 3},
+                                           PictureCase{640, 480, 3}, PictureCase{7, 3, 4}));
+
+TEST(WritePng, CompressesFlatColour) {
     TempFolder folder;
-    const Pixel pixel = 0;
-    EXPECT_FALSE(writePng(folder.file("no/such/folder.png").c_str(), &pixel, 1, 1));
-    EXPECT_FALSE(writePng(folder.path().c_str(), &pixel, 1, 1));
+    const std::vector<Pixel> pixels(framePixels, 0x00336699);
+    const std::string path = folder.file("flat.png");
+    ASSERT_TRUE(writePng(path.c_str(), pixels.data(), frameWidth, frameHeight, 2));
+    EXPECT_LT(std::filesystem::file_size(path), 20000u) << "stored, not compressed";
+}
+
+TEST(WritePng, LeavesAnEarlierFileAsItWasWhenItCannotWrite) {
+    TempFolder folder;
+    const Pixel pixel = 0x00FF0000;
+    const std::string path = folder.file("kept.png");
+    ASSERT_TRUE(writePng(path.c_str(), &pixel, 1, 1));
+    const std::vector<std::uint8_t> before = readBytes(path);
+    // {path, width, height, scale}: no folder, a folder in the way, and sizes it refuses.
+    const std::vector<std::tuple<std::string, int, int, int>> cases = {
+        {folder.file("no/such/folder.png"), 1, 1, 1},
+        {folder.path().string(), 1, 1, 1},
+        {path, 1, 1, 5},
+        {path, 0, 1, 1},
+        {path, 1, -1, 1}};
+    for (const auto& [target, width, height, scale] : cases) {
+        EXPECT_FALSE(writePng(target.c_str(), &pixel, width, height, scale)) << target;
+    }
+    EXPECT_EQ(readBytes(path), before);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a part-written file was left behind";
 }
 
 }  // namespace
