@@ -29,7 +29,8 @@ namespace {
 constexpr const char* usage =
     "usage: invitation-capture [--data FILE] [--module FILE] [--frames LIST]\n"
     "                          [--escape-at LIST] [--until N] [--format png|bgrx] [--out DIR]\n"
-    "                          [--video FILE [--lossless] [--audio aac|flac]]\n"
+    "                          [--video FILE [--lossless] [--audio aac|flac]] [--scale N]\n"
+    "       invitation-capture --screenshot FILE [--frame N] [--scale N] [--data FILE]\n"
     "Runs the intro without a window; frames are numbered by presentation from 0.\n"
     "  --data FILE        the data archive (default data.kvz)\n"
     "  --module FILE      the music, for --video (default module.xm)\n"
@@ -41,7 +42,14 @@ constexpr const char* usage =
     "  --video FILE       encode every frame at 60 fps with the music, through ffmpeg\n"
     "  --lossless         encode the video losslessly (H.264 RGB, quantiser 0)\n"
     "  --audio aac|flac   the music's codec in the video (default aac)\n"
-    "At least one of --until and --escape-at is needed. Prints the last frame's index.\n";
+    "  --scale N          draw every pixel as N x N (1 to 4) in frames and video (default 1)\n"
+    "  --screenshot FILE  write frame --frame (default 600: the first page at rest) as one PNG\n"
+    "At least one of --until and --escape-at is needed, except for --screenshot.\n"
+    "Prints the last frame's index.\n";
+
+// The first page of the invitation at rest, the trail and boxes in view.
+constexpr long defaultScreenshotFrame = 600;
+constexpr int largestScale = 4;
 
 // Presentations the closing sequence makes after the Escape that starts it. Only the progress
 // estimate uses it; the capture ends when the timeline does.
@@ -98,6 +106,9 @@ struct Options {
     std::optional<std::filesystem::path> video;
     bool lossless = false;
     AudioCodec audio = AudioCodec::aac;
+    int scale = 1;
+    std::optional<std::filesystem::path> screenshot;
+    std::optional<long> screenshotFrame;
 };
 
 long parseIndex(std::string_view text, std::string_view option) {
@@ -134,6 +145,9 @@ void parseList(std::string_view text, std::string_view option, FrameSet& set) {
 Options parseOptions(int argc, char** argv) {
     Options options;
     bool audioGiven = false;
+    bool framesGiven = false;
+    bool formatGiven = false;
+    bool outGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view name = argv[i];
         std::optional<std::string_view> inlineValue;
@@ -165,6 +179,7 @@ Options parseOptions(int argc, char** argv) {
             options.modulePath = value();
         } else if (name == "--frames") {
             parseList(value(), name, options.frames);
+            framesGiven = true;
         } else if (name == "--escape-at") {
             parseList(value(), name, options.escapes);
         } else if (name == "--until") {
@@ -175,8 +190,10 @@ Options parseOptions(int argc, char** argv) {
                 throw UsageError{"--format is png or bgrx, not '" + std::string(format) + "'"};
             }
             options.bgrx = format == "bgrx";
+            formatGiven = true;
         } else if (name == "--out") {
             options.outDirectory = std::string(value());
+            outGiven = true;
         } else if (name == "--video") {
             options.video = std::string(value());
         } else if (name == "--lossless") {
@@ -189,9 +206,36 @@ Options parseOptions(int argc, char** argv) {
             }
             options.audio = codec == "flac" ? AudioCodec::flac : AudioCodec::aac;
             audioGiven = true;
+        } else if (name == "--scale") {
+            const std::string_view factor = value();
+            if (factor.size() != 1 || factor[0] < '1' || factor[0] > '0' + largestScale) {
+                throw UsageError{"--scale is a whole number from 1 to 4, not '" +
+                                 std::string(factor) + "'"};
+            }
+            options.scale = factor[0] - '0';
+        } else if (name == "--screenshot") {
+            options.screenshot = std::string(value());
+        } else if (name == "--frame") {
+            options.screenshotFrame = parseIndex(value(), name);
         } else {
             throw UsageError{"unknown option '" + std::string(argv[i]) + "'"};
         }
+    }
+    if (options.screenshot) {
+        if (options.screenshot->empty()) {
+            throw UsageError{"--screenshot needs a file name"};
+        }
+        if (framesGiven || formatGiven || outGiven || options.video || options.until ||
+            !options.escapes.empty()) {
+            throw UsageError{"--screenshot takes only --frame, --scale, --data and --module"};
+        }
+        const long frame = options.screenshotFrame.value_or(defaultScreenshotFrame);
+        options.frames.add(frame, frame);
+        options.until = frame;
+        return options;
+    }
+    if (options.screenshotFrame) {
+        throw UsageError{"--frame only applies to --screenshot; --frames lists frames to write"};
     }
     if (!options.until && options.escapes.empty()) {
         throw UsageError{"give --until N or --escape-at LIST: the intro never ends by itself"};
@@ -206,23 +250,35 @@ Options parseOptions(int argc, char** argv) {
 }
 
 // The frame as the window's 32-bit image holds it: blue, green, red, zero, which is the
-// frame's own byte order in memory.
-void writeBgrx(const char* path, const Pixel* frame) {
+// frame's own byte order in memory. Scaled, each row is widened into row (frameWidth * scale
+// pixels) and written scale times.
+void writeBgrx(const char* path, const Pixel* frame, int scale, std::vector<Pixel>& row) {
     std::FILE* file = std::fopen(path, "wb");
-    const bool written =
-        file != nullptr && std::fwrite(frame, framePixels * sizeof(Pixel), 1, file) == 1;
+    bool written = file != nullptr;
+    if (written && scale == 1) {
+        written = std::fwrite(frame, framePixels * sizeof(Pixel), 1, file) == 1;
+    }
+    for (int y = 0; written && scale > 1 && y < frameHeight; ++y) {
+        Pixel* out = row.data();
+        for (int x = 0; x < frameWidth; ++x) {
+            out = std::fill_n(out, scale, frame[y * frameWidth + x]);
+        }
+        for (int k = 0; written && k < scale; ++k) {
+            written = std::fwrite(row.data(), row.size() * sizeof(Pixel), 1, file) == 1;
+        }
+    }
     if ((file != nullptr && std::fclose(file) != 0) || !written) {
         throw CaptureError(std::string("cannot write ") + path);
     }
 }
 
-// Writing a frame file is mostly the kernel taking in its bytes, so a few threads write them,
-// each a copy of its own, while the intro draws on. The first failure ends the capture at the
-// next frame handed over, or at finish.
+// Compressing a PNG takes some 6 ms a frame and writing a raw frame is mostly the kernel
+// taking in its bytes, so several threads write them, each a copy of its own, while the intro
+// draws on. The first failure ends the capture at the next frame handed over, or at finish.
 class FrameFiles {
   public:
     explicit FrameFiles(const Options& options) : options_(options) {
-        const unsigned writers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+        const unsigned writers = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
         slots_.resize(2 * writers);
         for (Slot& slot : slots_) {
             slot.pixels.resize(framePixels);
@@ -280,6 +336,7 @@ class FrameFiles {
     }
 
     void writeQueued() {
+        std::vector<Pixel> row(static_cast<std::size_t>(frameWidth) * options_.scale);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return !queued_.empty() || stopping_; });
@@ -291,7 +348,7 @@ class FrameFiles {
             lock.unlock();
             std::string failure;
             try {
-                writeFrameFile(slot->index, slot->pixels.data());
+                writeFrameFile(slot->index, slot->pixels.data(), row);
             } catch (const CaptureError& error) {
                 failure = error.what();
             }
@@ -304,7 +361,11 @@ class FrameFiles {
         }
     }
 
-    void writeFrameFile(long index, const Pixel* frame) const {
+    void writeFrameFile(long index, const Pixel* frame, std::vector<Pixel>& row) const {
+        if (options_.screenshot) {
+            writePicture(options_.screenshot->c_str(), frame);
+            return;
+        }
         char path[4096];
         const int length =
             std::snprintf(path, sizeof path, "%s/frame-%06ld.%s", options_.outDirectory.c_str(),
@@ -313,8 +374,14 @@ class FrameFiles {
             throw CaptureError("the --out folder's name is too long");
         }
         if (options_.bgrx) {
-            writeBgrx(path, frame);
-        } else if (!writePng(path, frame, frameWidth, frameHeight)) {
+            writeBgrx(path, frame, options_.scale, row);
+        } else {
+            writePicture(path, frame);
+        }
+    }
+
+    void writePicture(const char* path, const Pixel* frame) const {
+        if (!writePng(path, frame, frameWidth, frameHeight, options_.scale)) {
             throw CaptureError(std::string("cannot write ") + path);
         }
     }
@@ -365,7 +432,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        if (!options.frames.empty()) {
+        if (!options.frames.empty() && !options.screenshot) {
             std::error_code error;
             std::filesystem::create_directories(options.outDirectory, error);
             if (error) {
@@ -379,8 +446,8 @@ int main(int argc, char** argv) {
         }
         std::optional<VideoRecorder> video;
         if (options.video) {
-            video.emplace(
-                VideoSettings{*options.video, options.modulePath, options.lossless, options.audio});
+            video.emplace(VideoSettings{*options.video, options.modulePath, options.lossless,
+                                        options.audio, options.scale});
         }
         Progress progress(plannedFrames(options));
 
@@ -423,7 +490,7 @@ int main(int argc, char** argv) {
         if (video) {
             video->finish(lastIndex + 1);
         }
-        if (!options.frames.empty() && options.frames.last() > lastIndex) {
+        if (!options.frames.empty() && options.frames.last() > lastIndex && !options.screenshot) {
             std::fprintf(stderr,
                          "invitation-capture: the intro ended at frame %ld; later frames of "
                          "--frames were not written\n",

@@ -26,6 +26,8 @@ struct VideoSettings {
     std::string modulePath;
     bool lossless = false;
     AudioCodec audio = AudioCodec::aac;
+    // Every pixel becomes a square of scale x scale, by ffmpeg's nearest-neighbour scaler.
+    int scale = 1;
 };
 
 // The intro's paced rate: frame n of a video starts at n / 60 s.

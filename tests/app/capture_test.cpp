@@ -20,6 +20,7 @@
 #include "assets/assets.h"
 #include "scene/scene.h"
 #include "sound/sound.h"
+#include "tests/support/png_reader.h"
 
 namespace {
 
@@ -100,14 +101,32 @@ long printedIndex(const Result& result) {
     return result.status == 0 && !result.out.empty() ? std::stol(result.out) : -1;
 }
 
-Frame readBgrx(const fs::path& path) {
+// A frame of the 32-bit layout, scale times the frame's size each way; empty when the file
+// is not of that size.
+Frame readBgrx(const fs::path& path, int scale = 1) {
     const std::string bytes = readText(path);
-    if (bytes.size() != framePixels * sizeof(Pixel)) {
+    const std::size_t pixels = static_cast<std::size_t>(framePixels) * scale * scale;
+    if (bytes.size() != pixels * sizeof(Pixel)) {
         return {};
     }
-    Frame frame(framePixels);
+    Frame frame(pixels);
     std::memcpy(frame.data(), bytes.data(), bytes.size());
     return frame;
+}
+
+// Each pixel of a frame as a square of scale x scale.
+Frame scaled(const Frame& frame, int scale) {
+    if (frame.size() != static_cast<std::size_t>(framePixels)) {
+        return {};
+    }
+    const int width = frameWidth * scale;
+    Frame out(frame.size() * scale * scale);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int x = static_cast<int>(i % width) / scale;
+        const int y = static_cast<int>(i / width) / scale;
+        out[i] = frame[y * frameWidth + x];
+    }
+    return out;
 }
 
 fs::path frameFile(const fs::path& folder, long index, const char* extension = "bgrx") {
@@ -246,11 +265,111 @@ TEST_F(CaptureTest, SameInputsGiveTheSameBytes) {
     }
     for (long index : frames) {
         const std::string first = readText(frameFile(outs[0], index, "png"));
-        EXPECT_GT(first.size(), framePixels * 3u) << "frame " << index;
         EXPECT_EQ(first.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "frame " << index;
         EXPECT_TRUE(first == readText(frameFile(outs[1], index, "png"))) << "frame " << index;
     }
 }
+
+// Frames of the reveal, the curtain, the scene and the closing, each against the same frame
+// captured raw at its own size.
+class CaptureScaleTest : public CaptureTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CaptureScaleTest, PicturesHoldEveryPixelAsASquareOfTheScale) {
+    const int scale = GetParam();
+    const std::vector<long> frames = {0, 300, 600, 700};
+    const std::vector<std::string> common = {"--frames", "0,300,600,700", "--escape-at", "400"};
+    const fs::path raw = folder() / "raw";
+    const fs::path scaledRaw = folder() / "scaled-raw";
+    const fs::path png = folder() / "png";
+    const std::vector<std::pair<fs::path, std::vector<std::string>>> runs = {
+        {raw, {"--format", "bgrx"}},
+        {scaledRaw, {"--format", "bgrx", "--scale", std::to_string(scale)}},
+        {png, {"--scale", std::to_string(scale)}}};
+    for (const auto& [out, extra] : runs) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--out", out.string()});
+        const Result result = capture(args, folder());
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    for (long index : frames) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        const Frame want = scaled(readBgrx(frameFile(raw, index)), scale);
+        ASSERT_FALSE(want.empty());
+        EXPECT_TRUE(readBgrx(frameFile(scaledRaw, index), scale) == want) << "bgrx";
+
+        const PngPicture picture = readPng(frameFile(png, index, "png"));
+        EXPECT_EQ(picture.width, frameWidth * scale);
+        EXPECT_EQ(picture.height, frameHeight * scale);
+        EXPECT_TRUE(picture.pixels == want) << "PNG through libspng";
+
+        const fs::path decoded = folder() / ("ffmpeg-" + std::to_string(index));
+        const Result decode = run({"ffmpeg", "-v", "error", "-i", frameFile(png, index, "png"),
+                                   "-f", "rawvideo", "-pix_fmt", "bgr0", decoded.string()},
+                                  folder());
+        ASSERT_EQ(decode.status, 0) << decode.err;
+        Frame got = readBgrx(decoded, scale);
+        for (Pixel& pixel : got) {
+            pixel &= 0xFFFFFF;  // ffmpeg fills the fourth byte
+        }
+        EXPECT_TRUE(got == want) << "PNG through ffmpeg";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, CaptureScaleTest, ::testing::Values(1, 2, 3, 4),
+                         [](const auto& test) { return "x" + std::to_string(test.param); });
+
+struct ScreenshotCase {
+    const char* name;
+    std::vector<std::string> args;
+    long frame;
+    int scale;
+};
+
+void PrintTo(const ScreenshotCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureScreenshotTest : public CaptureTest,
+                              public ::testing::WithParamInterface<ScreenshotCase> {};
+
+TEST_P(CaptureScreenshotTest, IsOnePngOfTheFrameAsked) {
+    const ScreenshotCase& c = GetParam();
+    const fs::path shot = folder() / "shot.png";
+    std::vector<std::string> args = {"--screenshot", shot.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result result = capture(args, folder());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(printedIndex(result), c.frame);
+    EXPECT_EQ(result.err, "");
+
+    const fs::path raw = folder() / "raw";
+    const std::string index = std::to_string(c.frame);
+    ASSERT_EQ(
+        capture({"--until", index, "--frames", index, "--format", "bgrx", "--out", raw.string()},
+                folder())
+            .status,
+        0);
+    const Frame want = scaled(readBgrx(frameFile(raw, c.frame)), c.scale);
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(readPng(shot).pixels == want);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+        if (entry.path().extension() == ".png" || entry.is_directory()) {
+            written.push_back(entry.path().filename());
+        }
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<fs::path>{"raw", "shot.png"}));
+}
+
+// The default is a frame of the first page at rest.
+INSTANTIATE_TEST_SUITE_P(
+    Screenshots, CaptureScreenshotTest,
+    ::testing::Values(ScreenshotCase{"Default", {}, 600, 1},
+                      ScreenshotCase{"FrameAndScale", {"--frame", "320", "--scale", "3"}, 320, 3},
+                      ScreenshotCase{"RevealFrame", {"--frame=0"}, 0, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct EndCase {
     const char* name;
@@ -322,6 +441,23 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"BackwardRange", {"--until", "9", "--frames", "5-2"}, 2, "runs backwards"},
         ErrorCase{"EmptyListItem", {"--until", "9", "--frames", "1,,2"}, 2, "not ''"},
         ErrorCase{"UnknownFormat", {"--until", "9", "--format", "jpg"}, 2, "png or bgrx"},
+        ErrorCase{"ScaleTooLarge", {"--until", "9", "--scale", "5"}, 2, "1 to 4, not '5'"},
+        ErrorCase{"ScaleZero", {"--until", "9", "--scale", "0"}, 2, "1 to 4, not '0'"},
+        ErrorCase{"ScaleNotWhole", {"--until", "9", "--scale", "1.5"}, 2, "not '1.5'"},
+        ErrorCase{"ScreenshotWithFrames",
+                  {"--screenshot", "x.png", "--frames", "3"},
+                  2,
+                  "--screenshot takes only"},
+        ErrorCase{"ScreenshotWithUntil",
+                  {"--screenshot", "x.png", "--until", "3"},
+                  2,
+                  "--screenshot takes only"},
+        ErrorCase{"FrameWithoutScreenshot", {"--until", "9", "--frame", "3"}, 2, "--frame only"},
+        ErrorCase{
+            "ScreenshotUnwritable",
+            {"--data", INTRO_DIR "/data.kvz", "--screenshot", "/nonexistent/x.png", "--frame", "3"},
+            1,
+            "cannot write /nonexistent/x.png"},
         ErrorCase{
             "VideoOptionWithoutVideo", {"--until", "9", "--lossless"}, 2, "only apply to --video"},
         ErrorCase{"MissingData",
@@ -357,8 +493,8 @@ std::map<std::string, std::string> probe(const fs::path& video, const char* stre
                                          const fs::path& folder) {
     const Result result =
         run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
-             "stream=codec_name,pix_fmt,width,height,r_frame_rate,nb_read_frames,sample_rate,"
-             "channels",
+             "stream=codec_name,profile,pix_fmt,width,height,r_frame_rate,nb_read_frames,"
+             "sample_rate,channels,bit_rate",
              "-of", "default=noprint_wrappers=1", video.string()},
             folder);
     std::map<std::string, std::string> fields;
@@ -385,10 +521,58 @@ double meanSquaredError(const Frame& a, const Frame& b) {
     return sum / (a.size() * 3.0);
 }
 
+// The distances between key frames, in frames, from the first frame on.
+std::vector<int> keyFrameGaps(const fs::path& video, const fs::path& folder) {
+    const Result result = run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=flags", "-of", "csv=p=0", video.string()},
+                              folder);
+    std::vector<int> gaps;
+    int sinceKey = 0;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find('K') != std::string::npos) {
+            gaps.push_back(sinceKey);
+            sinceKey = 0;
+        }
+        ++sinceKey;
+    }
+    gaps.push_back(sinceKey);
+    return gaps;
+}
+
+// The file's top-level boxes in order, as an MP4 holds them.
+std::vector<std::string> topLevelBoxes(const fs::path& video) {
+    const std::string bytes = readText(video);
+    std::vector<std::string> boxes;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        std::uint64_t size = 0;
+        for (int i = 0; i < 4; ++i) {
+            size = size << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        }
+        if (size == 1 && at + 16 <= bytes.size()) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) {
+                size = size << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+            }
+        }
+        boxes.push_back(bytes.substr(at + 4, 4));
+        if (size < 8) {
+            break;
+        }
+        at += size;
+    }
+    return boxes;
+}
+
 struct VideoCase {
     const char* name;
     std::vector<std::string> args;
     long lastIndex;
+    // Frames compared after decoding, with their neighbours. At 3x the error of 4:2:0 colour
+    // is larger than the two steps of brightness between reveal frames, so that case compares
+    // scene frames only.
+    std::vector<long> checked;
+    int scale;
     const char* pixelFormat;
     const char* audioCodec;
     bool lossless;
@@ -406,10 +590,14 @@ TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
     }
     const VideoCase& c = GetParam();
     const fs::path video = folder() / c.name;
-    const std::vector<long> checked = {100, 320};
+    std::string list;
+    for (long index : c.checked) {
+        list +=
+            (list.empty() ? "" : ",") + std::to_string(index - 1) + "-" + std::to_string(index + 1);
+    }
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--video", video.string(), "--frames", "99-101,319-321", "--format",
-                             "bgrx", "--out", folder().string()});
+    args.insert(args.end(), {"--video", video.string(), "--frames", list, "--format", "bgrx",
+                             "--out", folder().string()});
     const Result result = capture(args, folder());
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(printedIndex(result), c.lastIndex);
@@ -423,18 +611,31 @@ TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
     auto picture = probe(video, "v:0", folder());
     EXPECT_EQ(picture["codec_name"], "h264");
     EXPECT_EQ(picture["pix_fmt"], c.pixelFormat);
-    EXPECT_EQ(picture["width"], "640");
-    EXPECT_EQ(picture["height"], "480");
+    EXPECT_EQ(picture["width"], std::to_string(frameWidth * c.scale));
+    EXPECT_EQ(picture["height"], std::to_string(frameHeight * c.scale));
     EXPECT_EQ(picture["r_frame_rate"], "60/1");
     EXPECT_EQ(picture["nb_read_frames"], std::to_string(frames));
     auto sound = probe(video, "a:0", folder());
     EXPECT_EQ(sound["codec_name"], c.audioCodec);
     EXPECT_EQ(sound["sample_rate"], "48000");
     EXPECT_EQ(sound["channels"], "2");
+    if (!c.lossless) {
+        // The upload preset: High profile, key frames at least every half second, the index
+        // before the media, and the music at the sites' bit rate or near it.
+        EXPECT_EQ(picture["profile"], "High");
+        const std::vector<int> gaps = keyFrameGaps(video, folder());
+        ASSERT_GE(gaps.size(), 2u);
+        EXPECT_EQ(gaps.front(), 0) << "the first frame is a key frame";
+        EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), 30);
+        const std::vector<std::string> boxes = topLevelBoxes(video);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        EXPECT_LT(moov, std::find(boxes.begin(), boxes.end(), "mdat")) << "+faststart";
+        EXPECT_GE(std::stol("0" + sound["bit_rate"]), 192000);
+    }
 
     // Decoded frames against the captured pictures: exact when lossless, close otherwise, and
     // in their place either way.
-    for (long index : checked) {
+    for (long index : c.checked) {
         const fs::path decoded = folder() / ("decoded-" + std::to_string(index));
         const Result decode =
             run({"ffmpeg", "-v", "error", "-i", video.string(), "-vf",
@@ -442,8 +643,9 @@ TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgr0", decoded.string()},
                 folder());
         ASSERT_EQ(decode.status, 0) << decode.err;
-        const Frame got = readBgrx(decoded);
-        const Frame want = readBgrx(frameFile(folder(), index));
+        const Frame got = readBgrx(decoded, c.scale);
+        // The captured frames are scaled as the video is.
+        const Frame want = readBgrx(frameFile(folder(), index), c.scale);
         ASSERT_EQ(got.size(), want.size());
         const double error = meanSquaredError(got, want);
         if (c.lossless) {
@@ -453,7 +655,7 @@ TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
         EXPECT_LT(error, 60) << "frame " << index;  // about 30 dB or better
         // A frame out of place would be as close to its neighbour as to itself.
         for (long neighbour : {index - 1, index + 1}) {
-            const Frame other = readBgrx(frameFile(folder(), neighbour));
+            const Frame other = readBgrx(frameFile(folder(), neighbour), c.scale);
             if (other != want) {
                 EXPECT_LT(error * 4, meanSquaredError(got, other))
                     << "frame " << index << " against " << neighbour;
@@ -486,13 +688,24 @@ TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Videos, CaptureVideoTest,
-    ::testing::Values(VideoCase{"escape.mp4", {"--escape-at", "30"}, 330, "yuv420p", "aac", false},
-                      VideoCase{"lossless.mkv",
-                                {"--until", "321", "--lossless", "--audio", "flac"},
-                                321,
-                                "gbrp",
-                                "flac",
-                                true}),
+    ::testing::Values(
+        VideoCase{"escape.mp4", {"--escape-at", "30"}, 330, {100, 320}, 1, "yuv420p", "aac", false},
+        VideoCase{"upload.mp4",
+                  {"--until", "340", "--scale", "3"},
+                  340,
+                  {320, 335},
+                  3,
+                  "yuv420p",
+                  "aac",
+                  false},
+        VideoCase{"lossless.mkv",
+                  {"--until", "321", "--lossless", "--audio", "flac", "--scale", "2"},
+                  321,
+                  {100, 320},
+                  2,
+                  "gbrp",
+                  "flac",
+                  true}),
     [](const auto& test) {
         const std::string name = test.param.name;
         return name.substr(0, name.find('.'));

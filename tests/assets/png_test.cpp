@@ -1,42 +1,14 @@
 // writePng read back by libspng: the pixels, each a square of the scale, and the files it
 // leaves when it cannot write.
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <filesystem>
 
 #include "assets/assets.h"
 #include "temp_folder.h"
+#include "tests/support/png_reader.h"
 
 namespace {
-
-struct Decoded {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-Decoded decodePng(const std::vector<std::uint8_t>& file) {
-    Decoded out;
-    spng_ctx* png = spng_ctx_new(0);
-    spng_ihdr header{};
-    std::size_t size = 0;
-    if (spng_set_png_buffer(png, file.data(), file.size()) == 0 &&
-        spng_get_ihdr(png, &header) == 0 &&
-        spng_decoded_image_size(png, SPNG_FMT_RGB8, &size) == 0) {
-        EXPECT_EQ(header.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
-        EXPECT_EQ(header.bit_depth, 8);
-        out.rgb.resize(size);
-        if (spng_decode_image(png, out.rgb.data(), size, SPNG_FMT_RGB8, 0) == 0) {
-            out.width = header.width;
-            out.height = header.height;
-        } else {
-            out.rgb.clear();
-        }
-    }
-    spng_ctx_free(png);
-    return out;
-}
 
 struct PictureCase {
     int width;
@@ -55,14 +27,13 @@ TEST_P(WritePngTest, DecodesToEveryPixelAsASquareOfTheScale) {
     }
     const std::string path = folder.file("image.png");
     ASSERT_TRUE(writePng(path.c_str(), pixels.data(), width, height, scale));
-    const Decoded png = decodePng(readBytes(path));
-    ASSERT_EQ(png.width, static_cast<std::uint32_t>(width * scale));
-    ASSERT_EQ(png.height, static_cast<std::uint32_t>(height * scale));
-    for (std::uint32_t y = 0; y < png.height; ++y) {
-        for (std::uint32_t x = 0; x < png.width; ++x) {
-            const Pixel p = pixels[(y / scale) * width + x / scale];
-            const std::uint8_t* got = &png.rgb[(y * png.width + x) * 3];
-            ASSERT_EQ(Pixel{got[0]} << 16 | Pixel{got[1]} << 8 | got[2], p)
+    const PngPicture png = readPng(path);
+    ASSERT_EQ(png.width, width * scale);
+    ASSERT_EQ(png.height, height * scale);
+    ASSERT_EQ(png.pixels.size(), static_cast<std::size_t>(png.width) * png.height);
+    for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+            ASSERT_EQ(png.pixels[y * png.width + x], pixels[(y / scale) * width + x / scale])
                 << "at " << x << ", " << y;
         }
     }
