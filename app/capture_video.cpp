@@ -129,8 +129,8 @@ constexpr UploadRate largestUploadRate = {0, "53M", "106M"};
 // The upload preset: H.264 High profile in 4:2:0 with colours in BT.709 and marked so,
 // closed groups of pictures of half a second with two B-frames between references, quality
 // 18 but never above the sites' bit rate for the size. The sites encode again from this, so
-// it should keep every edge of the pixels; at a whole scale each pixel is a block of at least
-// two 4:2:0 colour samples and no colour bleeds past its block.
+// it should keep every edge of the pixels; from scale 2 on each pixel holds at least one
+// whole 4:2:0 colour sample of its own.
 std::vector<std::string> uploadVideoPreset(int scale) {
     const int height = frameHeight * scale;
     UploadRate limit = largestUploadRate;
