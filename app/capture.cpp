@@ -43,12 +43,12 @@ constexpr const char* usage =
     "  --lossless         encode the video losslessly (H.264 RGB, quantiser 0)\n"
     "  --audio aac|flac   the music's codec in the video (default aac)\n"
     "  --scale N          draw every pixel as N x N (1 to 4) in frames and video (default 1)\n"
-    "  --screenshot FILE  write frame --frame (default 600: the first page at rest) as one PNG\n"
+    "  --screenshot FILE  write frame --frame (default 700: the first page at rest) as one PNG\n"
     "At least one of --until and --escape-at is needed, except for --screenshot.\n"
     "Prints the last frame's index.\n";
 
 // The first page of the invitation at rest, the trail and boxes in view.
-constexpr long defaultScreenshotFrame = 600;
+constexpr long defaultScreenshotFrame = 700;
 constexpr int largestScale = 4;
 
 // Presentations the closing sequence makes after the Escape that starts it. Only the progress

@@ -366,7 +366,7 @@ TEST_P(CaptureScreenshotTest, IsOnePngOfTheFrameAsked) {
 // The default is a frame of the first page at rest.
 INSTANTIATE_TEST_SUITE_P(
     Screenshots, CaptureScreenshotTest,
-    ::testing::Values(ScreenshotCase{"Default", {}, 600, 1},
+    ::testing::Values(ScreenshotCase{"Default", {}, 700, 1},
                       ScreenshotCase{"FrameAndScale", {"--frame", "320", "--scale", "3"}, 320, 3},
                       ScreenshotCase{"RevealFrame", {"--frame=0"}, 0, 1}),
     [](const auto& test) { return std::string(test.param.name); });
