@@ -225,8 +225,8 @@ Options parseOptions(int argc, char** argv) {
         if (options.screenshot->empty()) {
             throw UsageError{"--screenshot needs a file name"};
         }
-        if (framesGiven || formatGiven || outGiven || options.video || options.until ||
-            !options.escapes.empty()) {
+        if (framesGiven || formatGiven || outGiven || options.video || options.lossless ||
+            audioGiven || options.until || !options.escapes.empty()) {
             throw UsageError{"--screenshot takes only --frame, --scale, --data and --module"};
         }
         const long frame = options.screenshotFrame.value_or(defaultScreenshotFrame);

@@ -452,6 +452,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--screenshot", "x.png", "--until", "3"},
                   2,
                   "--screenshot takes only"},
+        ErrorCase{"ScreenshotWithLossless",
+                  {"--screenshot", "x.png", "--lossless"},
+                  2,
+                  "--screenshot takes only"},
         ErrorCase{"FrameWithoutScreenshot", {"--until", "9", "--frame", "3"}, 2, "--frame only"},
         ErrorCase{
             "ScreenshotUnwritable",
