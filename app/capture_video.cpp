@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,6 +162,9 @@ std::vector<std::string> uploadVideoPreset(int scale) {
         {"-bufsize", limit.buffer},
         {"-g", std::to_string(videoFrameRate / 2)},
         {"-bf", "2"},
+        // x264 by itself runs one and a half threads a core, which at 3x ran a third slower
+        // here than one a core.
+        {"-threads", std::to_string(std::max(1u, std::thread::hardware_concurrency()))},
         {"-flags", "+cgop"},
         {"-colorspace", "bt709"},
         {"-color_primaries", "bt709"},
