@@ -26,12 +26,7 @@ fail() {
 
 # The capture's picture of the scene with its first page of text.
 screenshot() {
-    local frame=700 scratch
-    scratch=$(mktemp -d)
-    "$capture" --data "$data" --module "$module" --until $frame --frames $frame \
-        --out "$scratch" >/dev/null
-    mv "$scratch/frame-$(printf %06d $frame).png" "$1"
-    rm -rf "$scratch"
+    "$capture" --data "$data" --module "$module" --screenshot "$1" >/dev/null
 }
 
 # The copyright file of the Debian package that holds a file.
