@@ -175,12 +175,11 @@ TEST(Makemodule, RefusesWhatItCannotReadOrWriteInOneLine) {
     const struct {
         std::string song, output, said;
     } cases[] = {
-        {folder.path(), "out.xm", "cannot read " + folder.path() + ": a folder, not a song file"},
-        {folder.path() + "/none.txt", "out.xm",
-         "cannot read " + folder.path() + "/none.txt: No such file or directory"},
-        {song, blocked, "cannot write " + blocked + ": Is a directory"},
+        {folder.path(), "out.xm", folder.path() + ": is a folder, not a file"},
+        {folder.path() + "/none.txt", "out.xm", folder.path() + "/none.txt: not a readable file"},
+        {song, blocked, blocked + ": cannot be written (Is a directory)"},
         {song, folder.path() + "/no/such/folder.xm",
-         "cannot write " + folder.path() + "/no/such/folder.xm: No such file or directory"},
+         folder.path() + "/no/such/folder.xm.part: cannot be written (No such file or directory)"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.said);

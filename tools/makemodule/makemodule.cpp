@@ -1,19 +1,13 @@
 // makemodule SONG OUTPUT: writes the song as a FastTracker 2 extended module (XM 1.04),
 // every instrument synthesised here.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/makemodule/song.h"
 #include "tools/makemodule/synth.h"
+#include "tools/party/files.h"
 
 namespace {
 
@@ -146,94 +140,6 @@ constexpr std::size_t maxSongBytes = 4 << 20;
 // Enough to see what is wrong without a flood.
 constexpr std::size_t maxProblemsShown = 30;
 
-// The module being written, removed by any signal that ends the tool part way.
-const char* volatile partPath = nullptr;
-
-void removePartAndEnd(int signal) {
-    if (partPath != nullptr) {
-        unlink(partPath);
-    }
-    std::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-// Reads a regular file of at most maxSongBytes, or says why not.
-bool readSong(const char* path, std::string& text, std::string& why) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat status {};
-    bool read = false;
-    if (fstat(fd, &status) != 0) {
-        why = std::strerror(errno);
-    } else if (S_ISDIR(status.st_mode)) {
-        why = "a folder, not a song file";
-    } else if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
-    } else if (static_cast<std::size_t>(status.st_size) > maxSongBytes) {
-        why = "larger than " + std::to_string(maxSongBytes >> 20) + " MB";
-    } else {
-        text.resize(static_cast<std::size_t>(status.st_size) + 1);
-        std::size_t filled = 0;
-        for (;;) {
-            const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                why = std::strerror(errno);
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-            if (got == 0 || filled == text.size()) {
-                // A file that grew while read is read only as far as its size said.
-                text.resize(std::min(filled, static_cast<std::size_t>(status.st_size)));
-                read = true;
-                break;
-            }
-        }
-    }
-    close(fd);
-    return read;
-}
-
-// Writes bytes whole to path through path.part, or leaves neither.
-bool writeWhole(const std::string& path, const std::string& bytes, std::string& why) {
-    const std::string part = path + ".part";
-    partPath = part.c_str();
-    // Made afresh: whatever an earlier run left under the name (even a pipe, whose opening
-    // would wait for a reader) is not written through.
-    unlink(part.c_str());
-    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        written = put > 0;
-        done += written ? static_cast<std::size_t>(put) : 0;
-    }
-    if (!written) {
-        why = std::strerror(errno == 0 ? EIO : errno);
-    }
-    if (fd >= 0 && close(fd) != 0 && written) {
-        written = false;
-        why = std::strerror(errno);
-    }
-    if (written && std::rename(part.c_str(), path.c_str()) != 0) {
-        written = false;
-        why = std::strerror(errno);
-    }
-    if (!written) {
-        unlink(part.c_str());
-    }
-    partPath = nullptr;
-    return written;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,19 +147,16 @@ int main(int argc, char** argv) {
         std::fputs("usage: makemodule SONG OUTPUT\n", stderr);
         return 2;
     }
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        std::signal(signal, removePartAndEnd);
-    }
     const char* songPath = argv[1];
-    std::string text;
     std::string why;
-    if (!readSong(songPath, text, why)) {
-        std::fprintf(stderr, "makemodule: cannot read %s: %s\n", songPath, why.c_str());
+    const auto text = party::readSource(songPath, maxSongBytes, why);
+    if (!text) {
+        std::fprintf(stderr, "makemodule: %s\n", why.c_str());
         return 1;
     }
     Song song;
     std::vector<SongProblem> problems;
-    parseSong(text, song, problems);
+    parseSong(*text, song, problems);
     std::vector<SynthesisedInstrument> instruments(song.instruments.size());
     long long budget = maxSynthesisSteps;
     for (std::size_t i = 0; i < song.instruments.size(); ++i) {
@@ -278,8 +181,8 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    if (!writeWhole(argv[2], writeModule(song, instruments), why)) {
-        std::fprintf(stderr, "makemodule: cannot write %s: %s\n", argv[2], why.c_str());
+    if (!party::writeWhole(argv[2], writeModule(song, instruments), why)) {
+        std::fprintf(stderr, "makemodule: %s\n", why.c_str());
         return 1;
     }
     return 0;

@@ -97,7 +97,10 @@ bool writeWhole(const std::filesystem::path& file, std::string_view bytes, std::
     }
     std::memcpy(partBeingWritten, part.c_str(), part.size() + 1);
 
-    const int descriptor = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made afresh: whatever an earlier run left under the name (even a pipe, whose opening
+    // would wait for a reader) is not written through.
+    unlink(part.c_str());
+    const int descriptor = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool whole = descriptor >= 0;
     if (!whole) {
         error = part + ": cannot be written (" + std::strerror(errno) + ")";
