@@ -1,0 +1,95 @@
+// The intro's command line: what each argument list asks for, and the one line for a mistake.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+struct OptionsCase {
+    const char* name;
+    std::vector<const char*> arguments;
+    OptionsOutcome outcome;
+    // For a run, what the intro is asked to do, as described below; for a mistake, a part of
+    // the line that names it.
+    std::string expected;
+};
+
+void PrintTo(const OptionsCase& optionsCase, std::ostream* out) {
+    *out << optionsCase.name;
+}
+
+std::string describe(const IntroOptions& options) {
+    const auto orNone = [](const char* path) { return path == nullptr ? "-" : path; };
+    return std::string(options.fullscreen ? "fullscreen" : "window") + " x" +
+           std::to_string(options.scale) + " data " + orNone(options.dataPath) + " module " +
+           orNone(options.modulePath);
+}
+
+class OptionsTest : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(OptionsTest, ReadsTheArguments) {
+    const OptionsCase& optionsCase = GetParam();
+    std::vector<const char*> argv{"invitation"};
+    argv.insert(argv.end(), optionsCase.arguments.begin(), optionsCase.arguments.end());
+    const ParsedOptions parsed = parseOptions(static_cast<int>(argv.size()), argv.data());
+
+    ASSERT_EQ(parsed.outcome, optionsCase.outcome) << parsed.mistake;
+    switch (parsed.outcome) {
+        case OptionsOutcome::run:
+            EXPECT_EQ(describe(parsed.options), optionsCase.expected);
+            break;
+        case OptionsOutcome::help:
+            break;
+        case OptionsOutcome::mistake:
+            EXPECT_NE(parsed.mistake.find(optionsCase.expected), std::string::npos)
+                << parsed.mistake;
+            EXPECT_EQ(parsed.mistake.find('\n'), std::string::npos) << "one line only";
+            EXPECT_TRUE(parsed.mistake.starts_with("invitation: ")) << parsed.mistake;
+            break;
+    }
+}
+
+using O = OptionsOutcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, OptionsTest,
+    testing::Values(
+        OptionsCase{"None", {}, O::run, "window x1 data - module -"},
+        OptionsCase{"Fullscreen", {"--fullscreen"}, O::run, "fullscreen x1 data - module -"},
+        OptionsCase{"ShortFullscreen", {"-f"}, O::run, "fullscreen x1 data - module -"},
+        OptionsCase{"ScaleSeparate", {"--scale", "3"}, O::run, "window x3 data - module -"},
+        OptionsCase{"ScaleJoined", {"--scale=8"}, O::run, "window x8 data - module -"},
+        OptionsCase{"ScaleOne", {"--scale", "1"}, O::run, "window x1 data - module -"},
+        OptionsCase{"Files",
+                    {"--data", "/tmp/a.kvz", "--module=b.xm"},
+                    O::run,
+                    "window x1 data /tmp/a.kvz module b.xm"},
+        // A file name that looks like an option is still the value it follows.
+        OptionsCase{
+            "FileNamedLikeAnOption", {"--data", "-f"}, O::run, "window x1 data -f module -"},
+        OptionsCase{
+            "LastOfTwoWins", {"--scale", "2", "--scale", "4"}, O::run, "window x4 data - module -"},
+        OptionsCase{"Help", {"--help"}, O::help, ""}, OptionsCase{"ShortHelp", {"-h"}, O::help, ""},
+        OptionsCase{"HelpAfterOthers", {"-f", "--help"}, O::help, ""},
+        OptionsCase{"UnknownLong", {"--fulscreen"}, O::mistake, "unknown option --fulscreen"},
+        OptionsCase{"UnknownShort", {"-x"}, O::mistake, "unknown option -x"},
+        OptionsCase{"Positional", {"junk"}, O::mistake, "unexpected argument junk"},
+        // The mistake comes first, so --help after it is not reached.
+        OptionsCase{"MistakeBeforeHelp", {"-x", "--help"}, O::mistake, "-x"},
+        OptionsCase{"FlagWithValue", {"--fullscreen=1"}, O::mistake, "--fullscreen=1"},
+        OptionsCase{"ScaleZero", {"--scale", "0"}, O::mistake, "from 1 to 8, not \"0\""},
+        OptionsCase{"ScaleNine", {"--scale", "9"}, O::mistake, "not \"9\""},
+        OptionsCase{"ScaleNegative", {"--scale=-2"}, O::mistake, "not \"-2\""},
+        OptionsCase{"ScaleNotANumber", {"--scale", "2x"}, O::mistake, "not \"2x\""},
+        OptionsCase{"ScaleEmpty", {"--scale="}, O::mistake, "not \"\""},
+        OptionsCase{"ScaleHuge", {"--scale", "99999999999"}, O::mistake, "from 1 to 8"},
+        OptionsCase{"ScaleMissing", {"--scale"}, O::mistake, "--scale needs a value"},
+        OptionsCase{"DataMissing", {"--data"}, O::mistake, "--data needs a value"},
+        OptionsCase{"ModuleEmpty", {"--module="}, O::mistake, "--module needs a file name"},
+        OptionsCase{"FullscreenAndScale", {"-f", "--scale", "2"}, O::mistake, "together"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
