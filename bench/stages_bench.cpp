@@ -184,6 +184,39 @@ void BM_Converter(benchmark::State& state) {
     reportRatio(state, nanosecondsSince(start));
 }
 
+// The converter path of an enlarged window: one frame into the image factor times its size,
+// against one copy of that image, the least such a frame can cost. The copy is timed here,
+// best of a few, on buffers of the same size.
+template <int factor>
+void BM_ScaledConversion(benchmark::State& state) {
+    prepareScene();
+    const std::size_t stride = std::size_t{frameWidth} * factor * sizeof(Pixel);
+    const std::size_t imageBytes = stride * frameHeight * factor;
+    std::vector<std::uint8_t> image(imageBytes);
+    const std::vector<std::uint8_t> copySource(imageBytes, 1);
+    double copyNanoseconds = 1e18;
+    for (int round = 0; round < 20; ++round) {
+        const auto copyStart = std::chrono::steady_clock::now();
+        std::memcpy(image.data(), copySource.data(), imageBytes);
+        benchmark::ClobberMemory();
+        copyNanoseconds = std::min(copyNanoseconds, nanosecondsSince(copyStart));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int row = 0; row < frameHeight; ++row) {
+            convertScaledRow(convertCopy32, 4, factor, frameBuffer.data() + row * frameWidth,
+                             image.data() + row * factor * stride,
+                             static_cast<std::ptrdiff_t>(stride), frameWidth);
+        }
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    if (state.iterations() > 0) {
+        const double perFrame = nanosecondsSince(start) / static_cast<double>(state.iterations());
+        state.counters["xImageMemcpy"] = benchmark::Counter(perFrame / copyNanoseconds);
+    }
+}
+
 // The timeline's phases with the display closed, so presentation costs nothing: the figures
 // are per frame. The reveal limits and copies the title; the curtain and closing frames are
 // a scene frame (without and with text) and the picture bands over it.
@@ -245,6 +278,9 @@ BENCHMARK_TEMPLATE(BM_Converter, convertRgb565, 2);
 BENCHMARK_TEMPLATE(BM_Converter, convertBgr565, 2);
 BENCHMARK_TEMPLATE(BM_Converter, convertRgb555, 2);
 BENCHMARK_TEMPLATE(BM_Converter, convertBgr555, 2);
+BENCHMARK_TEMPLATE(BM_ScaledConversion, 2);
+BENCHMARK_TEMPLATE(BM_ScaledConversion, 3);
+BENCHMARK_TEMPLATE(BM_ScaledConversion, 4);
 #if defined(WITH_XVFB)
 // One pass: the server and both loops run once, over --frames frames each.
 BENCHMARK(BM_PresentUnpacedUnderXvfb)->Iterations(1)->Unit(benchmark::kMillisecond);

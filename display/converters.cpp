@@ -135,7 +135,68 @@ inline void convert24(const Pixel* source, std::uint8_t* destination, int count)
     }
 }
 
+// Each frame pixel repeated factor times across, sixteen pixels at a time: output vector part
+// takes its sixteen words from the input vector's words (part * 16 + e) / factor.
+using Words16 = std::uint32_t __attribute__((vector_size(64)));
+
+template <int factor, int part, std::size_t... e>
+constexpr Words16 widenMask(std::index_sequence<e...>) {
+    return Words16{static_cast<std::uint32_t>((part * 16 + static_cast<int>(e)) / factor)...};
+}
+
+template <int factor, std::size_t... part>
+inline void widenSixteen(const Pixel* source, Pixel* destination, std::index_sequence<part...>) {
+    Words16 pixels;
+    std::memcpy(&pixels, source, sizeof pixels);
+    (
+        [&] {
+            constexpr Words16 mask =
+                widenMask<factor, static_cast<int>(part)>(std::make_index_sequence<16>());
+            const Words16 wide = __builtin_shuffle(pixels, mask);
+            std::memcpy(destination + part * 16, &wide, sizeof wide);
+        }(),
+        ...);
+}
+
+template <int factor>
+WIDE_PATHS void widen(const Pixel* source, Pixel* destination, int count) {
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        widenSixteen<factor>(source + i, destination + i * factor,
+                             std::make_index_sequence<factor>());
+    }
+    for (; i < count; ++i) {
+        for (int k = 0; k < factor; ++k) {
+            destination[i * factor + k] = source[i];
+        }
+    }
+}
+
+using WidenRow = void (*)(const Pixel* source, Pixel* destination, int count);
+
+constexpr WidenRow widenRows[largestScaleFactor + 1] = {
+    nullptr, nullptr, widen<2>, widen<3>, widen<4>, widen<5>, widen<6>, widen<7>, widen<8>,
+};
+
+// One widened row; the converter reads it from here while it is still in the cache.
+Pixel widenedRow[frameWidth * largestScaleFactor];
+
 }  // namespace
+
+void convertScaledRow(PixelConverter converter, int bytesPerPixel, int factor, const Pixel* source,
+                      std::uint8_t* destination, std::ptrdiff_t destinationStride, int count) {
+    if (factor <= 1) {
+        converter(source, destination, count);
+        return;
+    }
+    widenRows[factor](source, widenedRow, count);
+    const int wideCount = count * factor;
+    converter(widenedRow, destination, wideCount);
+    const std::size_t rowBytes = static_cast<std::size_t>(wideCount) * bytesPerPixel;
+    for (int k = 1; k < factor; ++k) {
+        std::memcpy(destination + k * destinationStride, destination, rowBytes);
+    }
+}
 
 void convertCopy32(const Pixel* source, std::uint8_t* destination, int count) {
     if (count > 0) {

@@ -3,6 +3,7 @@
 // the same calls, so the timeline and the scene run unchanged on either.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "assets/assets.h"
@@ -18,6 +19,15 @@ void convertRgb565(const Pixel* source, std::uint8_t* destination, int count);
 void convertBgr565(const Pixel* source, std::uint8_t* destination, int count);
 void convertRgb555(const Pixel* source, std::uint8_t* destination, int count);
 void convertBgr555(const Pixel* source, std::uint8_t* destination, int count);
+
+// The largest whole factor a frame is enlarged by.
+inline constexpr int largestScaleFactor = 8;
+
+// One frame row of count pixels (at most frameWidth) enlarged by factor (1 to
+// largestScaleFactor), nearest neighbour: every pixel repeated factor times across, the row
+// factor times down, image rows destinationStride bytes apart.
+void convertScaledRow(PixelConverter converter, int bytesPerPixel, int factor, const Pixel* source,
+                      std::uint8_t* destination, std::ptrdiff_t destinationStride, int count);
 
 // The converter for exactly this format, or nullptr when none fits.
 PixelConverter selectConverter(int bitsPerPixel, unsigned long redMask, unsigned long greenMask,

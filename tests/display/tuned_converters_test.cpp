@@ -1,6 +1,7 @@
 // The eight converters, as tuned, against plain per-pixel forms of their rules: rows of every
 // length up to past one vector, at every alignment of source and destination, on random
-// pixels whose top byte is set as often as not.
+// pixels whose top byte is set as often as not; and the same rules on rows enlarged by every
+// whole factor.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -93,6 +94,39 @@ TEST_P(TunedConverter, MatchesThePerPixelRuleAtEveryLengthAndAlignment) {
         ASSERT_EQ(actual, expected) << "row " << row;
     }
     EXPECT_EQ(rows, 71 * 16 + 1000);
+}
+
+// Enlarged rows: every destination pixel (x, y) of the factor × factor block is the plain rule
+// of source pixel x / factor, rows land destinationStride apart, and the bytes between rows
+// and after the last one stay untouched.
+TEST_P(TunedConverter, ScaledRowsRepeatThePerPixelRuleAcrossAndDown) {
+    const Plain& plain = GetParam();
+    std::mt19937 random(5);
+    constexpr int guard = 8;
+    for (int factor = 1; factor <= largestScaleFactor; ++factor) {
+        for (int count : {0, 1, 5, 15, 16, 17, 31, 33, 47, 640}) {
+            std::vector<Pixel> source(count);
+            for (Pixel& p : source) {
+                p = random();
+            }
+            const int rowBytes = count * factor * plain.bytes;
+            const int stride = rowBytes + guard;
+            std::vector<std::uint8_t> actual(stride * factor + guard, 0x5A);
+            std::vector<std::uint8_t> expected(actual.size(), 0x5A);
+            for (int y = 0; y < factor; ++y) {
+                for (int x = 0; x < count * factor; ++x) {
+                    const std::uint32_t value = plain.rule(source[x / factor]);
+                    for (int b = 0; b < plain.bytes; ++b) {
+                        expected[y * stride + x * plain.bytes + b] =
+                            static_cast<std::uint8_t>(value >> (8 * b));
+                    }
+                }
+            }
+            convertScaledRow(plain.converter, plain.bytes, factor, source.data(), actual.data(),
+                             stride, count);
+            ASSERT_EQ(actual, expected) << "factor " << factor << ", " << count << " pixels";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, TunedConverter, testing::ValuesIn(plains),
