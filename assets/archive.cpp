@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -44,17 +46,35 @@ void clearEntries() {
     }
 }
 
+// Only a regular file is read. Opening without blocking lets a FIFO or a device be told apart
+// before anything waits on it: a FIFO nobody writes would otherwise hold the start for ever.
+std::FILE* openRegularFile(const char* path) {
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        close(descriptor);
+    }
+    return file;
+}
+
 }  // namespace
 
 bool loadArchive(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openRegularFile(path);
     if (file == nullptr) {
         clearEntries();
         return false;
     }
-    // fopen accepts a directory for reading; refuse anything but a plain file up front.
-    struct stat status {};
-    bool complete = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    bool complete = true;
     for (const Entry& entry : entries) {
         if (!complete) {
             break;

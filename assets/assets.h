@@ -47,7 +47,8 @@ extern BackgroundRuns backgroundPictureRuns;
 extern std::array<Pixel, textureSize * textureSize> floorTextureTransposed;
 
 // Reads the seven entries of the archive at path. Returns false when the file is missing,
-// unreadable, a directory or too short; the buffers then hold nothing read from it.
+// unreadable, too short or anything but a regular file (a directory, a FIFO, a device), at
+// once and without waiting on it; the buffers then hold nothing read from it.
 bool loadArchive(const char* path);
 
 // Expands backgroundImage and floorTexture from the archive's colour-mapped entries, and

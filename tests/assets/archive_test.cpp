@@ -1,5 +1,6 @@
 // The loader and the picture expansion, on small archives written by each test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -41,14 +42,15 @@ TEST(LoadArchive, RefusesWhatIsNotAWholeArchiveAndKeepsNothingOfIt) {
     writeBytes(folder.file("empty"), {});
     writeBytes(folder.file("short"), randomArchive(archive::totalBytes - 1, 3));
     std::filesystem::create_directory(folder.path() / "folder");
+    // Nobody writes to it: a reader that opened it as a file would wait for ever.
+    ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0600), 0);
     const struct {
         const char* name;
         std::string path;
     } cases[] = {
-        {"missing", folder.file("missing")},
-        {"empty", folder.file("empty")},
-        {"one byte short", folder.file("short")},
-        {"a directory", folder.file("folder")},
+        {"missing", folder.file("missing")},      {"empty", folder.file("empty")},
+        {"one byte short", folder.file("short")}, {"a directory", folder.file("folder")},
+        {"a FIFO", folder.file("fifo")},          {"a device that reads without end", "/dev/zero"},
     };
     for (const auto& c : cases) {
         // A good load first, so that stale bytes would show if a failure kept them.
