@@ -6,6 +6,7 @@
 // After GoogleTest: Xlib's None and Bool macros would break its headers.
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -154,6 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenData{"Directory",
                                [](const std::string& folder) {
                                    std::filesystem::create_directory(folder + "/data.kvz");
+                               },
+                               false},
+                    // Nobody writes to it, so reading it as a file would wait for ever.
+                    BrokenData{"FifoNobodyWrites",
+                               [](const std::string& folder) {
+                                   ASSERT_EQ(mkfifo((folder + "/data.kvz").c_str(), 0600), 0);
                                },
                                false},
                     BrokenData{"OneByteShort",
