@@ -41,10 +41,11 @@ if [ "$mode" != run ]; then
     packages+=(zip)
 fi
 if [ "$mode" = test ]; then
-    # Tests run the window under a real X server, check the module with a second XM reader,
-    # fuzz with clang's libFuzzer, pack a module bomb with bzip2 and unpack the release.
-    packages+=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils libopenmpt-dev openmpt123
-        ffmpeg clang libclang-rt-dev bzip2 unzip)
+    # Tests run the window under a real X server, with and without a real window manager,
+    # read the pointer's image back, check the module with a second XM reader, fuzz with
+    # clang's libFuzzer, pack a module bomb with bzip2 and unpack the release.
+    packages+=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils openbox wmctrl libxfixes-dev
+        libopenmpt-dev openmpt123 ffmpeg clang libclang-rt-dev bzip2 unzip)
 fi
 
 missing=()

@@ -2,7 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -67,27 +69,41 @@ int XClient::depth() const {
     return DefaultDepth(display_, DefaultScreen(display_));
 }
 
+// The first viewable window titled wanted under parent, looking at children before their own
+// children: a window manager puts a frame between the root and the window.
+Window XClient::findUnder(unsigned long parent, const std::string& wanted, int levels) const {
+    Window root = 0;
+    Window parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display_, parent, &root, &parentOfParent, &children, &count)) {
+        return 0;
+    }
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes{};
+        if (title(children[i]) == wanted &&
+            XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+            found = children[i];
+        }
+    }
+    for (unsigned i = 0; i < count && found == 0 && levels > 1; ++i) {
+        found = findUnder(children[i], wanted, levels - 1);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
 unsigned long XClient::findWindow(const std::string& wanted, double timeoutSeconds) const {
     const auto deadline = after(timeoutSeconds);
     for (;;) {
-        const IgnoringErrors ignoring(display_);
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
         Window found = 0;
-        if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-            for (unsigned i = 0; i < count && found == 0; ++i) {
-                XWindowAttributes attributes{};
-                if (title(children[i]) == wanted &&
-                    XGetWindowAttributes(display_, children[i], &attributes) &&
-                    attributes.map_state == IsViewable) {
-                    found = children[i];
-                }
-            }
-            if (children != nullptr) {
-                XFree(children);
-            }
+        {
+            const IgnoringErrors ignoring(display_);
+            found = findUnder(DefaultRootWindow(display_), wanted, 3);
         }
         if (found != 0 || Clock::now() >= deadline) {
             return found;
@@ -116,6 +132,48 @@ bool XClient::normalHints(unsigned long window, SizeHints& hints) const {
     }
     hints = {read.flags, read.min_width, read.min_height, read.max_width, read.max_height};
     return true;
+}
+
+XClient::Size XClient::size(unsigned long window) const {
+    const IgnoringErrors ignoring(display_);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) {
+        return {};
+    }
+    return {attributes.width, attributes.height};
+}
+
+bool XClient::waitForSize(unsigned long window, Size wanted, double timeoutSeconds) const {
+    const auto deadline = after(timeoutSeconds);
+    while (size(window) != wanted) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void XClient::destroyWindow(unsigned long window) const {
+    const IgnoringErrors ignoring(display_);
+    XDestroyWindow(display_, window);
+}
+
+bool XClient::pointerHiddenOver(unsigned long window) const {
+    const IgnoringErrors ignoring(display_);
+    const Size middle = size(window);
+    XWarpPointer(display_, 0, window, 0, 0, 0, 0, middle.width / 2, middle.height / 2);
+    XSync(display_, False);
+    XFixesCursorImage* cursor = XFixesGetCursorImage(display_);
+    if (cursor == nullptr) {
+        return false;
+    }
+    bool transparent = true;
+    for (int i = 0; i < cursor->width * cursor->height; ++i) {
+        transparent = transparent && (cursor->pixels[i] >> 24) == 0;
+    }
+    XFree(cursor);
+    return transparent;
 }
 
 void XClient::sendKey(unsigned long window, unsigned long keysym, bool shift) const {
@@ -230,8 +288,22 @@ std::vector<Pixel> pictureOnScreen(const Picture24& picture, int depth) {
     return narrowToDepth(frame, depth);
 }
 
-std::string describeDifference(const std::vector<Pixel>& shown,
-                               const std::vector<Pixel>& expected) {
+std::vector<Pixel> scaledAndCentred(const std::vector<Pixel>& frame, int factor, int width,
+                                    int height) {
+    std::vector<Pixel> image(static_cast<std::size_t>(width) * height, 0);
+    const int left = std::max(0, (width - frameWidth * factor) / 2);
+    const int top = std::max(0, (height - frameHeight * factor) / 2);
+    for (int y = top; y < std::min(height, top + frameHeight * factor); ++y) {
+        for (int x = left; x < std::min(width, left + frameWidth * factor); ++x) {
+            image[static_cast<std::size_t>(y) * width + x] =
+                frame[(y - top) / factor * frameWidth + (x - left) / factor];
+        }
+    }
+    return image;
+}
+
+std::string describeDifference(const std::vector<Pixel>& shown, const std::vector<Pixel>& expected,
+                               int width) {
     if (shown.size() != expected.size()) {
         return "read " + std::to_string(shown.size()) + " pixels instead of " +
                std::to_string(expected.size());
@@ -246,8 +318,8 @@ std::string describeDifference(const std::vector<Pixel>& shown,
     std::ostringstream text;
     text << differing << " pixels differ";
     if (differing > 0) {
-        text << ", first at (" << first % frameWidth << ", " << first / frameWidth << "): 0x"
-             << std::hex << shown[first] << " instead of 0x" << expected[first];
+        text << ", first at (" << first % width << ", " << first / width << "): 0x" << std::hex
+             << shown[first] << " instead of 0x" << expected[first];
     }
     return text.str();
 }

@@ -32,13 +32,30 @@ class XClient {
     // The default depth of the default screen.
     int depth() const;
 
-    // The top-level window titled exactly title once it is mapped, looking at least once and
-    // until timeoutSeconds have passed; 0 when none shows.
+    // The window titled exactly title once it is mapped, looking at least once and until
+    // timeoutSeconds have passed; 0 when none shows. A window manager's frame around it
+    // makes no difference.
     unsigned long findWindow(const std::string& title, double timeoutSeconds = 20.0) const;
     // WM_NAME, or "" when the window has none.
     std::string title(unsigned long window) const;
     // False when the window carries no normal hints.
     bool normalHints(unsigned long window, SizeHints& hints) const;
+
+    // The window's size; 0 × 0 when it is gone.
+    struct Size {
+        int width = 0;
+        int height = 0;
+        bool operator==(const Size&) const = default;
+    };
+    Size size(unsigned long window) const;
+    // Polls until the window has this size or timeoutSeconds have passed.
+    bool waitForSize(unsigned long window, Size wanted, double timeoutSeconds) const;
+
+    // Destroys the window, as any client may.
+    void destroyWindow(unsigned long window) const;
+    // Moves the pointer to the window's middle; true when what it shows there is wholly
+    // transparent.
+    bool pointerHiddenOver(unsigned long window) const;
 
     // Sends a press and a release of the key with this keysym, as typed with Shift held when
     // shift is set, to the client that asked for key events on window.
@@ -64,6 +81,7 @@ class XClient {
     Created topLevelWindowsMade() const;
 
   private:
+    unsigned long findUnder(unsigned long parent, const std::string& wanted, int levels) const;
     _XDisplay* display_;
 };
 
@@ -72,7 +90,13 @@ class XClient {
 Pixel narrowToDepth(Pixel pixel, int depth);
 // A frame as a screen of this depth shows it.
 std::vector<Pixel> narrowToDepth(const std::vector<Pixel>& frame, int depth);
-// For a failure message: how many pixels differ and the first of them.
-std::string describeDifference(const std::vector<Pixel>& shown, const std::vector<Pixel>& expected);
+// For a failure message: how many pixels differ and the first of them, in an image width
+// pixels wide.
+std::string describeDifference(const std::vector<Pixel>& shown, const std::vector<Pixel>& expected,
+                               int width = frameWidth);
+// A frame enlarged factor times, nearest neighbour, in the middle of a black width × height
+// image (at its top left when it does not fit).
+std::vector<Pixel> scaledAndCentred(const std::vector<Pixel>& frame, int factor, int width,
+                                    int height);
 // An upright 24-bit picture of the archive as a screen of this depth shows it.
 std::vector<Pixel> pictureOnScreen(const Picture24& picture, int depth);

@@ -11,8 +11,13 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
-Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments, std::vector<std::string> launcher) {
+Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments, std::vector<std::string> launcher)
+    : Xvfb(XvfbScreen{640, 480, depth}, std::move(extraArguments), std::move(launcher)) {}
+
+Xvfb::Xvfb(XvfbScreen screen, std::vector<std::string> extraArguments,
+           std::vector<std::string> launcher) {
     int fds[2];
     if (pipe(fds) != 0) {
         return;
@@ -25,10 +30,11 @@ Xvfb::Xvfb(int depth, std::vector<std::string> extraArguments, std::vector<std::
         dup2(devNull, STDERR_FILENO);
         // The server writes the display number it chose to this descriptor once it is ready.
         const std::string fd = std::to_string(fds[1]);
-        const std::string screen = "640x480x" + std::to_string(depth);
+        const std::string size = std::to_string(screen.width) + "x" +
+                                 std::to_string(screen.height) + "x" + std::to_string(screen.depth);
         std::vector<std::string> arguments = launcher;
         const std::vector<std::string> server = {"Xvfb", "-displayfd", fd,    "-screen", "0",
-                                                 screen, "-nolisten",  "tcp", "-noreset"};
+                                                 size,   "-nolisten",  "tcp", "-noreset"};
         arguments.insert(arguments.end(), server.begin(), server.end());
         arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;

@@ -6,12 +6,21 @@
 #include <string>
 #include <vector>
 
+// The size and default depth of a test server's one screen.
+struct XvfbScreen {
+    int width = 640;
+    int height = 480;
+    int depth = 24;
+};
+
 class Xvfb {
   public:
     // depth is the screen's default depth (8, 15, 16 or 24); extraArguments are passed to the
     // server as they stand, for instance {"-extension", "MIT-SHM"}; launcher is a command the
     // server runs under, for instance {"unshare", "--ipc"}.
     explicit Xvfb(int depth = 24, std::vector<std::string> extraArguments = {},
+                  std::vector<std::string> launcher = {});
+    explicit Xvfb(XvfbScreen screen, std::vector<std::string> extraArguments = {},
                   std::vector<std::string> launcher = {});
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
