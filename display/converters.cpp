@@ -5,6 +5,7 @@
 // They run over every pixel of every frame, so each is a plain loop the compiler vectorises;
 // on x86-64 wider copies of each (AVX2, AVX-512) are chosen at load time where the processor
 // has them, so one build runs on any x86-64.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -182,6 +183,16 @@ constexpr WidenRow widenRows[largestScaleFactor + 1] = {
 Pixel widenedRow[frameWidth * largestScaleFactor];
 
 }  // namespace
+
+FramePlacement placeFrame(int windowWidth, int windowHeight, int largest) {
+    FramePlacement placement;
+    placement.factor = std::clamp(std::min(windowWidth / frameWidth, windowHeight / frameHeight), 1,
+                                  std::max(largest, 1));
+    // A window smaller than the frame shows its top left part.
+    placement.left = std::max(0, (windowWidth - frameWidth * placement.factor) / 2);
+    placement.top = std::max(0, (windowHeight - frameHeight * placement.factor) / 2);
+    return placement;
+}
 
 void convertScaledRow(PixelConverter converter, int bytesPerPixel, int factor, const Pixel* source,
                       std::uint8_t* destination, std::ptrdiff_t destinationStride, int count) {

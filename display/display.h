@@ -23,6 +23,16 @@ void convertBgr555(const Pixel* source, std::uint8_t* destination, int count);
 // The largest whole factor a frame is enlarged by.
 inline constexpr int largestScaleFactor = 8;
 
+// Where the enlarged frame goes in a window: the largest whole factor up to largest with
+// which it fits (1 when even the frame itself does not), centred, the rest left black.
+struct FramePlacement {
+    int factor = 1;
+    int left = 0;
+    int top = 0;
+    bool operator==(const FramePlacement&) const = default;
+};
+FramePlacement placeFrame(int windowWidth, int windowHeight, int largest);
+
 // One frame row of count pixels (at most frameWidth) enlarged by factor (1 to
 // largestScaleFactor), nearest neighbour: every pixel repeated factor times across, the row
 // factor times down, image rows destinationStride bytes apart.

@@ -143,4 +143,35 @@ TEST(SelectConverterTest, RejectsFormatsOutsideTheTable) {
     }
 }
 
+struct PlacementCase {
+    int windowWidth;
+    int windowHeight;
+    int largest;
+    FramePlacement expected;
+};
+
+TEST(PlaceFrame, LargestWholeFactorThatFitsCentred) {
+    const PlacementCase cases[] = {
+        {640, 480, 8, {1, 0, 0}},
+        {1920, 1080, 8, {2, 320, 60}},
+        {1280, 1024, 8, {2, 0, 32}},
+        {3840, 2160, 8, {4, 640, 120}},
+        {1920, 1440, 8, {3, 0, 0}},
+        // One pixel short of a factor keeps the smaller one.
+        {1279, 960, 8, {1, 319, 240}},
+        // Capped by the largest factor the image was made for.
+        {3840, 2160, 2, {2, 1280, 600}},
+        {8000, 8000, 8, {8, 1440, 2080}},
+        // Smaller than the frame: factor 1 from the top left corner.
+        {600, 400, 8, {1, 0, 0}},
+        {0, 0, 8, {1, 0, 0}},
+    };
+    for (const PlacementCase& c : cases) {
+        const FramePlacement placed = placeFrame(c.windowWidth, c.windowHeight, c.largest);
+        EXPECT_EQ(placed, c.expected)
+            << c.windowWidth << " x " << c.windowHeight << " up to " << c.largest << ": factor "
+            << placed.factor << " at " << placed.left << ", " << placed.top;
+    }
+}
+
 }  // namespace
