@@ -4,32 +4,41 @@
 # the sound kit's silent output (the default device names a card that does not exist), which
 # takes the mix at the real rate; ALSA's null device would take any amount at once, so the
 # player would mix far ahead and the figure would count that too.
-# Usage: bench/cpu_use.sh [build/intro] [seconds]
+# The X server's CPU over the same time is printed too: it does the enlarging in full screen.
+# Usage: bench/cpu_use.sh [build/intro] [seconds] [intro options...]
+# SCREEN sets the server's screen (default 640x480x24); XVFB_ARGS adds server arguments, for
+# instance "-extension RENDER" to have the converters enlarge the frame.
 set -eu
 intro=$(cd "${1:-build/intro}" && pwd)
 seconds=${2:-30}
+shift $(($# < 2 ? $# : 2))
 work=$(mktemp -d)
 printf 'pcm.!default { type hw card 9 }\nctl.!default { type hw card 9 }\n' > "$work/.asoundrc"
 
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > /dev/null 2>&1 &
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -screen 0 "${SCREEN:-640x480x24}" -nolisten tcp ${XVFB_ARGS:-} > /dev/null 2>&1 &
 server=$!
 while [ ! -s "$work/display" ]; do sleep 0.1; done
 display=":$(cat "$work/display")"
 
 cd "$intro"
-HOME=$work DISPLAY=$display ./invitation > /dev/null 2>&1 &
+HOME=$work DISPLAY=$display ./invitation "$@" > /dev/null 2>&1 &
 intro_pid=$!
 ticks=$(getconf CLK_TCK)
+server_start=$(awk '{ print $14 + $15 }' "/proc/$server/stat")
 start=$(date +%s.%N)
 sleep "$seconds"
 # Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks.
 used=$(awk '{ print $14 + $15 }' "/proc/$intro_pid/stat")
+server_used=$(awk -v start="$server_start" '{ print $14 + $15 - start }' "/proc/$server/stat")
 stop=$(date +%s.%N)
 kill "$intro_pid"
 kill "$server"
 wait 2> /dev/null || true
 rm -rf "$work"
-awk -v used="$used" -v ticks="$ticks" -v start="$start" -v stop="$stop" 'BEGIN {
-    wall = stop - start; cpu = used / ticks
-    printf "cpu %.2f s over %.2f s wall: %.2f %% of one core\n", cpu, wall, 100 * cpu / wall }'
+awk -v used="$used" -v server="$server_used" -v ticks="$ticks" -v start="$start" \
+    -v stop="$stop" 'BEGIN {
+    wall = stop - start; cpu = used / ticks; serverCpu = server / ticks
+    printf "cpu %.2f s over %.2f s wall: %.2f %% of one core\n", cpu, wall, 100 * cpu / wall
+    printf "X server %.2f s: %.2f %% of one core\n", serverCpu, 100 * serverCpu / wall }'
