@@ -34,8 +34,8 @@ fi
 party=$(cd "$party" && pwd)
 cd "$(dirname "$0")"
 
-packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxmp-dev libasound2-dev
-    libspng-dev libimagequant-dev)
+packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev libxmp-dev
+    libasound2-dev libspng-dev libimagequant-dev)
 if [ "$mode" != run ]; then
     # The release is packed as a zip (the tests make one too).
     packages+=(zip)

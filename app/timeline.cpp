@@ -172,6 +172,8 @@ TimelineEnd runTimeline() {
     switch (seen) {
         case PresentResult::closeRequest:
             return TimelineEnd::closeRequested;
+        case PresentResult::windowDestroyed:
+            return TimelineEnd::windowDestroyed;
         case PresentResult::lost:
             return TimelineEnd::displayLost;
         default:

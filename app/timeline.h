@@ -18,7 +18,7 @@ void resetCurtains();
 
 // Each phase returns the first presentation's result other than nothing, at once, or
 // nothing once it has presented all its frames. The closing sequence restarts its counts on
-// Escape, so it returns only nothing, a close request or a lost display.
+// Escape, so it returns only nothing, a close request, a destroyed window or a lost display.
 PresentResult runTitleReveal();
 PresentResult runCurtainOpening();
 PresentResult runClosingSequence();
@@ -28,7 +28,9 @@ enum class TimelineEnd {
     closed,
     // The window was asked to close (or a headless script wanted no more frames).
     closeRequested,
-    // The window was destroyed or the connection to the display server broke.
+    // Another client destroyed the window.
+    windowDestroyed,
+    // The connection to the display server broke.
     displayLost,
 };
 

@@ -46,8 +46,15 @@ PixelConverter selectConverter(int bitsPerPixel, unsigned long redMask, unsigned
 // What the window is opened with; one record, so options can join it without new calls.
 struct DisplaySettings {
     const char* title = "";
+    // The frame's size.
     int width = 0;
     int height = 0;
+    // The whole screen at the desktop's resolution, the frame enlarged by the largest whole
+    // factor that fits, centred on black, the pointer hidden.
+    bool fullscreen = false;
+    // Otherwise a window this many times the frame's size (1 to largestScaleFactor), the
+    // frame enlarged to fill it.
+    int scale = 1;
 };
 
 // Returns 1 when the window and its images are ready, 0 after releasing what it had made.
@@ -59,8 +66,9 @@ enum class PresentResult {
     escape,
     // The window manager's close button, or a script that wants no more frames.
     closeRequest,
-    // Another client destroyed the window, or the connection to the server broke; nothing more
-    // can be shown.
+    // Another client destroyed the window; nothing more can be shown.
+    windowDestroyed,
+    // The connection to the server broke; nothing more can be shown.
     lost,
 };
 

@@ -1,19 +1,25 @@
 // The X11 window: two shared-memory images in the screen's own format, presented in turn. Each
 // is filled row by row by the converter chosen at opening, and only once the server has told
 // that it finished copying it into the window, so a frame is never shown half replaced by the
-// next while the drawing of the next still overlaps the server's copy.
+// next while the drawing of the next still overlaps the server's copy. In full screen and in
+// scaled windows the frame is shown enlarged by a whole factor: by the server (RENDER) where
+// it can, by the converters otherwise.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "display/display.h"
 
@@ -28,6 +34,18 @@ struct SharedImage {
 };
 
 constexpr int imageCount = 2;
+
+// Where a converted frame goes; chosen once at opening.
+enum class PutTarget {
+    // The frame-sized image straight into the window.
+    window,
+    // The frame-sized image into a pixmap of the server's, which the server enlarges into the
+    // window (RENDER, nearest neighbour). Going through the images keeps their completion
+    // events, which a shared pixmap would not have, so the two-image rule holds unchanged.
+    serverScaled,
+    // The image holds the frame enlarged by the converters, for servers without RENDER.
+    scaledConversion,
+};
 
 struct DisplayState {
     Display* display = nullptr;
@@ -47,6 +65,17 @@ struct DisplayState {
     int nextImage = 0;
     int imageWidth = 0;
     int imageHeight = 0;
+
+    PutTarget putTarget = PutTarget::window;
+    // The images hold the frame enlarged this many times at most.
+    int largestFactor = 1;
+    FramePlacement placement;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    Pixmap framePixmap = 0;
+    Picture framePicture = 0;
+    Picture windowPicture = 0;
+    Cursor hiddenPointer = 0;
 };
 
 DisplayState state;
@@ -54,14 +83,18 @@ DisplayState state;
 // Set once the connection has broken or another client destroyed the window; every
 // presentation after that returns at once.
 bool displayGone = false;
+bool windowDestroyed = false;
 XIOErrorHandler previousIoHandler = nullptr;
 XErrorHandler previousErrorHandler = nullptr;
 
-// A copy into a window that no longer exists fails on the server; that is reported as the
-// window gone. Every other error goes where it went before.
+// A copy into a window that no longer exists fails on the server (the server frees the
+// window's picture with it); that is reported as the window gone. Every other error goes where
+// it went before.
 int noteWindowError(Display* display, XErrorEvent* error) {
-    if (display == state.display && error->resourceid == state.window) {
-        displayGone = true;
+    if (display == state.display &&
+        (error->resourceid == state.window ||
+         (state.windowPicture != 0 && error->resourceid == state.windowPicture))) {
+        windowDestroyed = true;
         return 0;
     }
     return previousErrorHandler != nullptr ? previousErrorHandler(display, error) : 0;
@@ -115,24 +148,102 @@ void waitForFrameDeadline() {
     }
 }
 
-bool attachFailed = false;
+bool requestFailed = false;
 
-int catchAttachError(Display*, XErrorEvent*) {
-    attachFailed = true;
+int catchRequestError(Display*, XErrorEvent*) {
+    requestFailed = true;
     return 0;
 }
 
-// XShmAttach only queues the request: the server's answer, for instance BadAccess from a
+// A request is only queued: the server's answer, for instance BadAccess to XShmAttach from a
 // server that cannot reach the segment, arrives with the sync, and must not reach Xlib's
 // default handler, which would print and end the process.
-bool attachSegment(XShmSegmentInfo& shmInfo) {
+template <typename Requests>
+bool withoutErrors(Requests requests) {
     XSync(state.display, False);
-    attachFailed = false;
-    XErrorHandler previous = XSetErrorHandler(catchAttachError);
-    const Status queued = XShmAttach(state.display, &shmInfo);
+    requestFailed = false;
+    XErrorHandler previous = XSetErrorHandler(catchRequestError);
+    const bool queued = requests();
     XSync(state.display, False);
     XSetErrorHandler(previous);
-    return queued && !attachFailed;
+    return queued && !requestFailed;
+}
+
+bool attachSegment(XShmSegmentInfo& shmInfo) {
+    return withoutErrors([&shmInfo] { return XShmAttach(state.display, &shmInfo) != 0; });
+}
+
+Atom atom(const char* name) {
+    return XInternAtom(state.display, name, False);
+}
+
+// The server samples frame pixel (x / factor, y / factor) for pixel (x, y) of the enlarged
+// area.
+void setServerFactor(int factor) {
+    XTransform transform{};
+    transform.matrix[0][0] = XDoubleToFixed(1.0 / factor);
+    transform.matrix[1][1] = XDoubleToFixed(1.0 / factor);
+    transform.matrix[2][2] = XDoubleToFixed(1.0);
+    XRenderSetPictureTransform(state.display, state.framePicture, &transform);
+}
+
+// The frame's pixmap and the two pictures the server enlarges between.
+bool makeFramePicture(XRenderPictFormat* format) {
+    return withoutErrors([format] {
+        state.framePixmap = XCreatePixmap(
+            state.display, state.window, static_cast<unsigned>(state.imageWidth),
+            static_cast<unsigned>(state.imageHeight), static_cast<unsigned>(state.depth));
+        state.framePicture =
+            XRenderCreatePicture(state.display, state.framePixmap, format, 0, nullptr);
+        state.windowPicture = XRenderCreatePicture(state.display, state.window, format, 0, nullptr);
+        XRenderSetPictureFilter(state.display, state.framePicture, FilterNearest, nullptr, 0);
+        setServerFactor(state.placement.factor);
+        return true;
+    });
+}
+
+// Follows the window's real size, which the window manager decides in full screen. Only a
+// factor and a place change: the images were made for the largest factor at opening.
+void followWindowSize(int width, int height) {
+    if (width == state.windowWidth && height == state.windowHeight) {
+        return;
+    }
+    state.windowWidth = width;
+    state.windowHeight = height;
+    const FramePlacement placement = placeFrame(width, height, state.largestFactor);
+    if (placement == state.placement) {
+        return;
+    }
+    // The old picture may lie where the bars are now.
+    XClearWindow(state.display, state.window);
+    const bool factorChanged = placement.factor != state.placement.factor;
+    state.placement = placement;
+    if (state.putTarget == PutTarget::serverScaled && factorChanged) {
+        setServerFactor(placement.factor);
+    }
+}
+
+// Names the window for task bars.
+void nameWindow(const char* title) {
+    XStoreName(state.display, state.window, title);
+    XChangeProperty(state.display, state.window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title),
+                    static_cast<int>(std::strlen(title)));
+    char name[] = "invitation";
+    char className[] = "Invitation";
+    XClassHint classHint{name, className};
+    XSetClassHint(state.display, state.window, &classHint);
+}
+
+// A cursor of one transparent pixel: nothing of the pointer shows over the picture.
+void hidePointer() {
+    Display* display = state.display;
+    char empty = 0;
+    const Pixmap bitmap = XCreateBitmapFromData(display, state.window, &empty, 1, 1);
+    XColor black{};
+    state.hiddenPointer = XCreatePixmapCursor(display, bitmap, bitmap, &black, &black, 0, 0);
+    XFreePixmap(display, bitmap);
+    XDefineCursor(display, state.window, state.hiddenPointer);
 }
 
 void createWindow(const DisplaySettings& settings) {
@@ -143,21 +254,33 @@ void createWindow(const DisplaySettings& settings) {
     attributes.backing_store = NotUseful;
     state.window =
         XCreateWindow(display, RootWindow(display, state.screenNumber), 0, 0,
-                      static_cast<unsigned>(settings.width), static_cast<unsigned>(settings.height),
-                      0, state.depth, InputOutput, state.visual,
-                      CWBackPixel | CWBorderPixel | CWBackingStore, &attributes);
-    XStoreName(display, state.window, settings.title);
-    XSelectInput(display, state.window, KeyPressMask);
+                      static_cast<unsigned>(state.windowWidth),
+                      static_cast<unsigned>(state.windowHeight), 0, state.depth, InputOutput,
+                      state.visual, CWBackPixel | CWBorderPixel | CWBackingStore, &attributes);
+    nameWindow(settings.title);
     // The window manager's close button then asks instead of cutting the connection.
-    state.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    state.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    state.protocols = atom("WM_PROTOCOLS");
+    state.deleteWindow = atom("WM_DELETE_WINDOW");
     XSetWMProtocols(display, state.window, &state.deleteWindow, 1);
 
-    // Minimum and maximum both at the window's size: the window manager offers no resizing.
     XSizeHints hints{};
-    hints.flags = PPosition | PMinSize | PMaxSize;
-    hints.min_width = hints.max_width = settings.width;
-    hints.min_height = hints.max_height = settings.height;
+    if (settings.fullscreen) {
+        // Asked before mapping, the window manager maps it full screen at once; without one
+        // the window already covers the screen. Its real size comes with ConfigureNotify.
+        XSelectInput(display, state.window, KeyPressMask | StructureNotifyMask);
+        const Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+        XChangeProperty(display, state.window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&fullscreen), 1);
+        hints.flags = PPosition;
+        hidePointer();
+    } else {
+        XSelectInput(display, state.window, KeyPressMask);
+        // Minimum and maximum both at the window's size: the window manager offers no
+        // resizing.
+        hints.flags = PPosition | PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = state.windowWidth;
+        hints.min_height = hints.max_height = state.windowHeight;
+    }
     XSetWMNormalHints(display, state.window, &hints);
 
     XClearWindow(display, state.window);
@@ -165,12 +288,12 @@ void createWindow(const DisplaySettings& settings) {
     XFlush(display);
 }
 
-// Makes one shared image and attaches it on both sides; on failure releases what it made.
-bool makeSharedImage(SharedImage& shared, const DisplaySettings& settings) {
-    shared.image =
-        XShmCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth), ZPixmap,
-                        nullptr, &shared.shmInfo, static_cast<unsigned>(settings.width),
-                        static_cast<unsigned>(settings.height));
+// Makes one shared image of width x height and attaches it on both sides; on failure releases
+// what it made.
+bool makeSharedImage(SharedImage& shared, int width, int height) {
+    shared.image = XShmCreateImage(state.display, state.visual, static_cast<unsigned>(state.depth),
+                                   ZPixmap, nullptr, &shared.shmInfo, static_cast<unsigned>(width),
+                                   static_cast<unsigned>(height));
     if (shared.image == nullptr) {
         return false;
     }
@@ -205,15 +328,28 @@ bool makeSharedImage(SharedImage& shared, const DisplaySettings& settings) {
     return true;
 }
 
-// Releases the attached images, the last made first, then the window and the connection.
+// Releases the pictures, the attached images, the last made first, then the window and the
+// connection.
 void releaseAll() {
+    if (state.framePicture != 0) {
+        XRenderFreePicture(state.display, state.framePicture);
+    }
+    if (state.windowPicture != 0 && !windowDestroyed) {
+        XRenderFreePicture(state.display, state.windowPicture);
+    }
+    if (state.framePixmap != 0) {
+        XFreePixmap(state.display, state.framePixmap);
+    }
     for (int i = state.attached - 1; i >= 0; --i) {
         SharedImage& shared = state.images[i];
         XShmDetach(state.display, &shared.shmInfo);
         XDestroyImage(shared.image);
         shmdt(shared.shmInfo.shmaddr);
     }
-    if (state.window != 0) {
+    if (state.hiddenPointer != 0) {
+        XFreeCursor(state.display, state.hiddenPointer);
+    }
+    if (state.window != 0 && !windowDestroyed) {
         XDestroyWindow(state.display, state.window);
     }
     XCloseDisplay(state.display);
@@ -223,6 +359,13 @@ void releaseAll() {
     }
     XSetIOErrorHandler(previousIoHandler);
     state = DisplayState{};
+}
+
+// What a presentation reports once the window or the connection is gone.
+PresentResult gone() {
+    return displayGone       ? PresentResult::lost
+           : windowDestroyed ? PresentResult::windowDestroyed
+                             : PresentResult::nothing;
 }
 
 bool isCompletion(const XEvent& event) {
@@ -249,7 +392,8 @@ Bool completionOf(Display*, XEvent* event, XPointer image) {
 // Xlib's own blocking wait would spin for ever on a broken connection, so this one watches the
 // socket itself.
 void waitUntilServerDone(SharedImage& shared) {
-    while (shared.serverReading && !displayGone) {
+    // A copy into a destroyed window fails and sends no completion.
+    while (shared.serverReading && gone() == PresentResult::nothing) {
         XEvent event;
         if (XCheckIfEvent(state.display, &event, completionOf,
                           reinterpret_cast<XPointer>(&shared))) {
@@ -267,13 +411,21 @@ PresentResult pollInput() {
     XEvent event;
     do {
         if (XPending(state.display) == 0) {
-            return displayGone ? PresentResult::lost : PresentResult::nothing;
+            return gone();
         }
         XNextEvent(state.display, &event);
         if (isCompletion(event)) {
             noteCompletion(event);
         }
     } while (isCompletion(event));
+    if (event.type == ConfigureNotify && event.xconfigure.window == state.window) {
+        followWindowSize(event.xconfigure.width, event.xconfigure.height);
+        return PresentResult::nothing;
+    }
+    if (event.type == DestroyNotify && event.xdestroywindow.window == state.window) {
+        windowDestroyed = true;
+        return PresentResult::windowDestroyed;
+    }
     if (event.type == ClientMessage && event.xclient.message_type == state.protocols &&
         static_cast<Atom>(event.xclient.data.l[0]) == state.deleteWindow) {
         return PresentResult::closeRequest;
@@ -300,6 +452,7 @@ int openWindow(const DisplaySettings& settings) {
     }
     Display* display = state.display;
     displayGone = false;
+    windowDestroyed = false;
     previousIoHandler = XSetIOErrorHandler(noteBrokenConnection);
     XSetIOErrorExitHandler(display, noteConnectionLost, nullptr);
     state.screenNumber = DefaultScreen(display);
@@ -325,47 +478,109 @@ int openWindow(const DisplaySettings& settings) {
     }
     state.bytesPerPixel = state.bitsPerPixel / 8;
     state.completionType = XShmGetEventBase(display) + ShmCompletion;
+    state.imageWidth = settings.width;
+    state.imageHeight = settings.height;
+
+    // Full screen covers the desktop at its own resolution, without a mode switch.
+    if (settings.fullscreen) {
+        state.windowWidth = DisplayWidth(display, state.screenNumber);
+        state.windowHeight = DisplayHeight(display, state.screenNumber);
+        state.largestFactor =
+            placeFrame(state.windowWidth, state.windowHeight, largestScaleFactor).factor;
+    } else {
+        state.largestFactor = std::clamp(settings.scale, 1, largestScaleFactor);
+        state.windowWidth = settings.width * state.largestFactor;
+        state.windowHeight = settings.height * state.largestFactor;
+    }
+    state.placement = placeFrame(state.windowWidth, state.windowHeight, state.largestFactor);
+    int renderEvents = 0;
+    int renderErrors = 0;
+    XRenderPictFormat* pictureFormat = nullptr;
+    if (state.largestFactor > 1) {
+        if (XRenderQueryExtension(display, &renderEvents, &renderErrors)) {
+            pictureFormat = XRenderFindVisualFormat(display, state.visual);
+        }
+        state.putTarget =
+            pictureFormat != nullptr ? PutTarget::serverScaled : PutTarget::scaledConversion;
+    }
+    const int imageFactor =
+        state.putTarget == PutTarget::scaledConversion ? state.largestFactor : 1;
 
     createWindow(settings);
     state.gc = DefaultGC(display, state.screenNumber);
 
     for (SharedImage& shared : state.images) {
-        if (!makeSharedImage(shared, settings)) {
+        if (!makeSharedImage(shared, settings.width * imageFactor, settings.height * imageFactor)) {
             releaseAll();
             return 0;
         }
         ++state.attached;
     }
+    if (state.putTarget == PutTarget::serverScaled && !makeFramePicture(pictureFormat)) {
+        releaseAll();
+        return 0;
+    }
     // Set only now: the attach needs a handler of its own while it runs.
     previousErrorHandler = XSetErrorHandler(noteWindowError);
-    state.imageWidth = settings.width;
-    state.imageHeight = settings.height;
     return 1;
 }
+
+namespace {
+
+void convertFrame(const Pixel* frame, const SharedImage& shared) {
+    const int width = state.imageWidth;
+    const std::ptrdiff_t stride = shared.image->bytes_per_line;
+    auto* data = reinterpret_cast<std::uint8_t*>(shared.image->data);
+    if (state.putTarget == PutTarget::scaledConversion) {
+        const int factor = state.placement.factor;
+        for (int row = 0; row < state.imageHeight; ++row) {
+            convertScaledRow(state.converter, state.bytesPerPixel, factor, frame + row * width,
+                             data + row * factor * stride, stride, width);
+        }
+        return;
+    }
+    for (int row = 0; row < state.imageHeight; ++row) {
+        state.converter(frame + row * width, data + row * stride, width);
+    }
+}
+
+void putFrame(const SharedImage& shared) {
+    const int factor = state.placement.factor;
+    const auto width = static_cast<unsigned>(state.imageWidth * factor);
+    const auto height = static_cast<unsigned>(state.imageHeight * factor);
+    const int left = state.placement.left;
+    const int top = state.placement.top;
+    if (state.putTarget == PutTarget::serverScaled) {
+        XShmPutImage(state.display, state.framePixmap, state.gc, shared.image, 0, 0, 0, 0,
+                     static_cast<unsigned>(state.imageWidth),
+                     static_cast<unsigned>(state.imageHeight), True);
+        XRenderComposite(state.display, PictOpSrc, state.framePicture, 0, state.windowPicture, 0, 0,
+                         0, 0, left, top, width, height);
+        return;
+    }
+    XShmPutImage(state.display, state.window, state.gc, shared.image, 0, 0, left, top, width,
+                 height, True);
+}
+
+}  // namespace
 
 PresentResult presentFrame(const Pixel* frame) {
     if (state.display == nullptr) {
         return PresentResult::nothing;
     }
-    if (displayGone) {
-        return PresentResult::lost;
+    if (gone() != PresentResult::nothing) {
+        return gone();
     }
     SharedImage& shared = state.images[state.nextImage];
     state.nextImage = (state.nextImage + 1) % imageCount;
     // The image was sent two frames ago; the server may still be copying it.
     waitUntilServerDone(shared);
-    if (displayGone) {
-        return PresentResult::lost;
+    if (gone() != PresentResult::nothing) {
+        return gone();
     }
-    const int width = state.imageWidth;
-    const int stride = shared.image->bytes_per_line;
-    auto* data = reinterpret_cast<std::uint8_t*>(shared.image->data);
-    for (int row = 0; row < state.imageHeight; ++row) {
-        state.converter(frame + row * width, data + row * stride, width);
-    }
+    convertFrame(frame, shared);
     waitForFrameDeadline();
-    XShmPutImage(state.display, state.window, state.gc, shared.image, 0, 0, 0, 0,
-                 static_cast<unsigned>(width), static_cast<unsigned>(state.imageHeight), True);
+    putFrame(shared);
     shared.serverReading = true;
     // Sent now, the copy runs while the caller draws the next frame into the other image.
     XFlush(state.display);

@@ -41,7 +41,7 @@ struct IntroRun {
     const char* name;
     int depth;
     bool shiftHeld;  // Escape is typed with Shift held
-    // None of them changes anything.
+    // None of them changes what is shown.
     std::vector<std::string> arguments;
     enum { buildFolder, folderOfCopies, emptyFolder } workingFolder;
 };
@@ -101,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, IntroRunTest,
     testing::Values(
         IntroRun{"Depth24", 24, false, {}, IntroRun::buildFolder},
-        IntroRun{
-            "Depth16ShiftAndArguments", 16, true, {"--help", "-x", "junk"}, IntroRun::buildFolder},
+        IntroRun{"Depth16ShiftAndScaleOne", 16, true, {"--scale", "1"}, IntroRun::buildFolder},
         IntroRun{"Depth15FromCopies", 15, false, {}, IntroRun::folderOfCopies},
         IntroRun{"Depth24FromAnotherFolder", 24, false, {}, IntroRun::emptyFolder}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
@@ -122,13 +121,26 @@ void PrintTo(const BrokenData& broken, std::ostream* out) {
 
 class BrokenDataTest : public IntroTest, public testing::WithParamInterface<BrokenData> {};
 
-TEST_P(BrokenDataTest, SaysSoAndEndsBeforeAnyWindowOpens) {
+// Runs the intro under a server of its own until it ends, which must be before any window
+// opens; its exit status.
+int endsWithoutWindow(const ScratchHome& folder, const std::string& program,
+                      const std::string& workingFolder = {},
+                      const std::vector<std::string>& arguments = {}) {
     Xvfb server;
-    ASSERT_TRUE(server.running());
+    EXPECT_TRUE(server.running());
     XClient client(server.display());
-    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.connected());
+    if (!client.connected()) {
+        return -1;
+    }
     client.watchTopLevelWindows();
+    Running intro(folder.start(program, server.display(), {}, workingFolder, arguments));
+    const int status = intro.waitForEnd(20.0);
+    EXPECT_EQ(client.topLevelWindowsMade().created, 0);
+    return status;
+}
 
+TEST_P(BrokenDataTest, SaysSoAndEndsBeforeAnyWindowOpens) {
     // A copy of the program in a folder of its own, so that nothing beside it stands in for
     // what the working folder lacks.
     ScratchHome folder;
@@ -137,16 +149,14 @@ TEST_P(BrokenDataTest, SaysSoAndEndsBeforeAnyWindowOpens) {
     std::filesystem::copy_file(introDir + "/invitation", programFolder + "/invitation");
     folder.copyIn(introDir + "/module.xm");
     GetParam().make(folder.path());
-    Running intro(folder.start(programFolder + "/invitation", server.display()));
 
-    const int status = intro.waitForEnd(20.0);
+    const int status = endsWithoutWindow(folder, programFolder + "/invitation");
     EXPECT_GT(status, 0) << "it ended with status 0 or did not end";
     EXPECT_LT(status, 128) << "it was killed by signal " << status - 128;
     EXPECT_EQ(folder.printed(),
               "Error reading data, get a fresh copy. (" +
                   (GetParam().readFromProgramFolder ? programFolder : folder.path()) +
                   "/data.kvz)\n");
-    EXPECT_EQ(client.topLevelWindowsMade().created, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,6 +180,43 @@ INSTANTIATE_TEST_SUITE_P(
                                        << data.substr(0, data.size() - 1);
                                },
                                false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct OptionRun {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    // The start of what it prints, standard output and error together.
+    std::string printedStart;
+};
+
+void PrintTo(const OptionRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+class OptionRunTest : public IntroTest, public testing::WithParamInterface<OptionRun> {};
+
+// Help and mistakes end the intro before it loads anything or opens a window; a mistake is
+// one line.
+TEST_P(OptionRunTest, EndsAtOnceWithItsStatusAndWords) {
+    const OptionRun& run = GetParam();
+    ScratchHome folder;
+    EXPECT_EQ(endsWithoutWindow(folder, introDir + "/invitation", introDir, run.arguments),
+              run.status);
+    const std::string printed = folder.printed();
+    EXPECT_TRUE(printed.starts_with(run.printedStart)) << printed;
+    if (run.status != 0) {
+        EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "not one line: " << printed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionRunTest,
+    testing::Values(OptionRun{"Help", {"--help"}, 0, "usage: invitation [--fullscreen"},
+                    OptionRun{"UnknownOption", {"-x"}, 2, "invitation: unknown option -x"},
+                    OptionRun{"StrayArgument", {"junk"}, 2, "invitation: unexpected argument"},
+                    OptionRun{"ScaleOutOfRange", {"--scale", "9"}, 2, "invitation: --scale"},
+                    OptionRun{"ScaleNotANumber", {"--scale", "two"}, 2, "invitation: --scale"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

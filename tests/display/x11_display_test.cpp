@@ -243,8 +243,10 @@ TEST_P(DisplayGoneTest, IsReportedByEveryPresentationAfterIt) {
     for (int i = 0; i < 100 && seen == PresentResult::nothing; ++i) {
         seen = presentFrame(frame.data());
     }
-    EXPECT_EQ(seen, PresentResult::lost);
-    EXPECT_EQ(presentFrame(frame.data()), PresentResult::lost);
+    const PresentResult expected =
+        GetParam() == Loss::windowDestroyed ? PresentResult::windowDestroyed : PresentResult::lost;
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(presentFrame(frame.data()), expected);
     closeWindow();
     EXPECT_TRUE(ownSegmentsGone());
 }

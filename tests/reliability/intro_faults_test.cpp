@@ -186,6 +186,8 @@ TEST(IntroFaults, ServerThatGoesAwayEndsTheIntro) {
     const int status = waitForExit(pid, 20.0);
     EXPECT_EQ(status, 1) << "-1: the intro did not end; 0: as if Escape had been pressed; "
                             "128 and more: by a signal";
+    // Its own line, not Xlib's message about the broken connection.
+    EXPECT_EQ(folder.printed(), "The X display went away.\n");
 }
 
 // The window manager's close button ends the intro as a normal end; that it ends at the frame
