@@ -186,7 +186,7 @@ std::vector<std::string> mountNamespace() {
     return {};
 }
 
-TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmp) {
+TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmpAndEndsOnEscapeOrClose) {
     const std::vector<std::string> unshare = mountNamespace();
     if (unshare.empty()) {
         GTEST_SKIP() << "this machine gives the test no mount namespace of its own";
@@ -216,19 +216,27 @@ TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmp) {
     EXPECT_EQ(unbundled.waitForEnd(20.0), 127);
     EXPECT_NE(home.printed().find("libxmp"), std::string::npos) << home.printed();
 
-    Running intro(
-        home.start("/usr/bin/unshare", server.display(), {}, working, asShipped(program)));
-    const unsigned long window = client.findWindow(settings["title"]);
-    ASSERT_NE(window, 0u) << "no window titled \"" << settings["title"] << "\" was mapped; "
-                          << home.printed();
     ASSERT_TRUE(loadArchive((shipped + "/" + top + "/data.kvz").c_str()));
     const std::vector<Pixel> title = pictureOnScreen(titlePicture, 24);
-    EXPECT_TRUE(client.waitForPixels(window, title, 20.0))
-        << "the title picture never showed: "
-        << describeDifference(client.windowPixels(window), title);
-    client.sendKey(window, XK_Escape);
-    EXPECT_EQ(intro.waitForEnd(30.0), 0);
-    EXPECT_EQ(home.printed(), "");
+    // Both ways a party's rules ask an entry to end: Escape, and the window manager's close.
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "close request");
+        Running intro(
+            home.start("/usr/bin/unshare", server.display(), {}, working, asShipped(program)));
+        const unsigned long window = client.findWindow(settings["title"]);
+        ASSERT_NE(window, 0u) << "no window titled \"" << settings["title"] << "\" was mapped; "
+                              << home.printed();
+        EXPECT_TRUE(client.waitForPixels(window, title, 20.0))
+            << "the title picture never showed: "
+            << describeDifference(client.windowPixels(window), title);
+        if (byEscape) {
+            client.sendKey(window, XK_Escape);
+        } else {
+            client.sendCloseRequest(window);
+        }
+        EXPECT_EQ(intro.waitForEnd(30.0), 0);
+        EXPECT_EQ(home.printed(), "");
+    }
 }
 
 // Installed rather than unpacked: the intro with its data beside it, a command that links to

@@ -222,17 +222,22 @@ std::string makeNfo(const party::Settings& settings) {
     nfo.heading("running it");
     nfo.paragraph(
         "Unpack the archive anywhere, even on read-only media, and start ./invitation in its "
-        "folder, or double-click it. It plays in a 640 x 480 window with its music. It takes "
-        "no options. It reads data.kvz and module.xm from the folder it is started in or, when "
+        "folder, or double-click it. It plays in a 640 x 480 window with its music. "
+        "./invitation --fullscreen fills the screen, the picture enlarged by whole steps and "
+        "centred; --scale N opens a window N times as large; --help tells every option. It reads "
+        "data.kvz and module.xm from the folder it is started in or, when "
         "that has none, from beside itself. It changes nothing on the system and needs no "
         "root.");
     nfo.line();
-    nfo.paragraph("Keys: Escape closes the invitation; every other key is ignored.");
+    nfo.paragraph(
+        "Keys: Escape closes the invitation; so do the window's close button and Alt-F4. "
+        "Every other key is ignored.");
 
     nfo.heading("what it needs");
     nfo.paragraph(
         "Linux on x86-64 with an X11 desktop (or XWayland) whose screen has 24, 16 or 15 bits "
-        "and MIT-SHM; libX11, libXext, libasound and the GNU C library 2.35 or newer, as every "
+        "and MIT-SHM; libX11, libXext, libXrender, libasound and the GNU C library 2.35 or newer, "
+        "as every "
         "desktop install of Ubuntu 22.04, Linux Mint 21 or later has. libxmp travels in lib/ "
         "beside the program and the C++ runtime is built in. Without a sound device it plays "
         "on silently.");
