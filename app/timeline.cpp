@@ -1,6 +1,7 @@
 #include "app/timeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "assets/assets.h"
@@ -61,6 +62,7 @@ void copyPictureRows(const Picture24& picture, int firstRow, int rowCount) {
     for (int y = firstRow; y < firstRow + rowCount; ++y) {
         expandRow(pictureRow(picture, y), frameBuffer.data() + y * frameWidth, 255);
     }
+    reportDamage(Layer::over, firstRow, firstRow + rowCount, 0, frameWidth);
 }
 
 // A band of height h covers the top h rows or the bottom h rows; beyond the frame it stops.
@@ -78,7 +80,19 @@ void copyBottomBand(const Picture24& picture, std::int32_t height) {
 }
 
 PresentResult present() {
-    return presentFrame(frameBuffer.data());
+    const PresentResult seen = presentFrame(frameBuffer.data());
+    frameDamage.clear();
+    return seen;
+}
+
+// The brightest colour byte of each row of the title picture.
+std::array<std::uint8_t, frameHeight> titleRowPeak{};
+
+void findTitleRowPeaks() {
+    for (int y = 0; y < frameHeight; ++y) {
+        const std::uint8_t* row = pictureRow(titlePicture, y);
+        titleRowPeak[y] = *std::max_element(row, row + frameWidth * 3);
+    }
 }
 
 }  // namespace
@@ -95,12 +109,20 @@ void resetCurtains() {
 }
 
 PresentResult runTitleReveal() {
+    findTitleRowPeaks();
     for (int k = 0; k < revealFrames; ++k) {
+        const std::int32_t lastThreshold = revealThreshold;
         revealThreshold += 2;
         // Every colour byte becomes min(c, t): the picture brightens from black.
         const auto limit = static_cast<std::uint8_t>(std::min(revealThreshold, std::int32_t{255}));
         for (int y = 0; y < frameHeight; ++y) {
+            // A row whose bytes all stayed within the last frame's threshold already shows
+            // them as they are, and the new one changes nothing there.
+            if (k > 0 && titleRowPeak[y] <= lastThreshold) {
+                continue;
+            }
             expandRow(pictureRow(titlePicture, y), frameBuffer.data() + y * frameWidth, limit);
+            reportDamage(Layer::over, y, y + 1, 0, frameWidth);
         }
         if (const PresentResult seen = present(); seen != PresentResult::nothing) {
             return seen;

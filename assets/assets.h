@@ -58,6 +58,8 @@ void preparePictures();
 // Finds the runs of key and picture pixels of backgroundImage and transposes floorTexture
 // again; call it after writing either, or the frame follows the old pictures.
 void indexPictures();
+// How many times indexPictures has run: a frame laid from older pictures must be laid again.
+extern std::uint32_t picturesIndexed;
 
 // Row y (0 at the top) of an upright 24-bit picture: 640 pixels of blue, green, red bytes.
 inline const std::uint8_t* pictureRow(const Picture24& picture, int y) {

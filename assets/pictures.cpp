@@ -6,6 +6,7 @@ std::array<Pixel, textureSize * textureSize> floorTexture{};
 BackgroundRuns backgroundKeyRuns{};
 BackgroundRuns backgroundPictureRuns{};
 std::array<Pixel, textureSize * textureSize> floorTextureTransposed{};
+std::uint32_t picturesIndexed = 0;
 
 namespace {
 
@@ -50,6 +51,7 @@ void preparePictures() {
 }
 
 void indexPictures() {
+    ++picturesIndexed;
     std::uint32_t keyRuns = 0;
     std::uint32_t pictureRuns = 0;
     for (int y = 0; y < frameHeight; ++y) {

@@ -1,4 +1,3 @@
-#include <cstring>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -133,20 +132,6 @@ void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, 
         rowU += stepUy;
         rowV += stepVy;
     }
-}
-
-// Only the picture's own runs are laid: under a key pixel the frame keeps what it holds.
-void composeBackground() {
-    const Pixel* background = backgroundImage.data();
-    Pixel* frame = frameBuffer.data();
-    const PixelRun* run = backgroundPictureRuns.runs.data();
-    for (int y = 0; y < frameHeight; ++y) {
-        const PixelRun* last =
-            backgroundPictureRuns.runs.data() + backgroundPictureRuns.rowStart[y + 1];
-        const int rowOffset = y * frameWidth;
-        for (; run != last; ++run) {
-            const int offset = rowOffset + run->start;
-            std::memcpy(frame + offset, background + offset, run->count * sizeof(Pixel));
-        }
-    }
+    reportDamage(Layer::holes, 0, upperBandRows, 0, frameWidth);
+    reportDamage(Layer::under, upperBandRows + skippedBandRows, frameHeight, 0, frameWidth);
 }

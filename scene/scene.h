@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "assets/assets.h"
+#include "assets/frame_damage.h"
 
 struct SceneState {
     std::uint32_t floorAngle;
@@ -33,6 +34,23 @@ extern SceneState sceneState;
 extern std::array<Pixel, framePixels> frameBuffer;
 
 using archive::keyGreen;
+
+// Where frameBuffer may differ from the frame presented last: every drawing step adds what it
+// wrote, and the timeline hands the record to the display with the frame and clears it.
+extern FrameDamage frameDamage;
+
+// Where a drawing step's pixels lie against the background, which decides what the next
+// composeBackground lays again and what the presented frame may have changed.
+enum class Layer {
+    holes,  // key pixels only (the floor's upper band): the picture is untouched
+    under,  // under the picture (the floor's lower band, the boxes): composeBackground covers
+            // them again in the same frame, so only the holes show a change
+    over,   // over the picture (squares, text, the timeline's pictures): shown as drawn, and
+            // the next composeBackground lays the picture there again
+};
+// Rows top to bottom - 1, columns left to right - 1, cut to the frame. Anything that writes
+// frameBuffer outside the drawing steps reports it as Layer::over.
+void reportDamage(Layer layer, int top, int bottom, int left, int right);
 
 void resetScene();
 

@@ -52,6 +52,8 @@ Pixel squareFill(std::int32_t width) {
 }  // namespace
 
 void drawBox(std::int32_t x, std::int32_t y) {
+    // The outline's right edge and bottom edge lie one past the shaded block.
+    reportDamage(Layer::under, y, y + boxHeight + 1, x, x + boxWidth + 1);
     forEachPixel(x, y, x + boxWidth - 1, y + boxHeight - 1, 0, [](Pixel& p) { p = darken(p); });
     fill(x, y, x + boxWidth - 1, y, boxOutline);
     // The bottom and right edges never touch row 0: a box reaching down to row 0 shows there
@@ -71,6 +73,7 @@ void drawBoxes() {
 }
 
 void drawSquare(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+    reportDamage(Layer::over, y, y + height, x, x + width);
     const int right = x + width - 1;
     const int bottom = y + height - 1;
     fill(x + 1, y + 1, right - 1, bottom - 1, squareFill(width));

@@ -42,6 +42,9 @@ void drawGlyph(int glyphOffset, int penX, int y, Pixel ink) {
 }  // namespace
 
 void drawTextLine(const char* text, int x, int y) {
+    // The glyph cells drawn, from the first to the end of the last: blank lines report none.
+    int drawnLeft = frameWidth;
+    int drawnRight = 0;
     int penX = x;
     for (const char* c = text; *c != archive::lineEnd; ++c, penX += cellWidth) {
         if (*c == archive::highlightOn) {
@@ -53,7 +56,10 @@ void drawTextLine(const char* text, int x, int y) {
             const int glyphOffset = glyphOffsets[static_cast<unsigned char>(*c)];
             if (glyphOffset != unmapped) {
                 drawGlyph(glyphOffset, penX, y, sceneState.inkColour);
+                drawnLeft = std::min(drawnLeft, penX);
+                drawnRight = penX + glyphWidth;
             }
         }
     }
+    reportDamage(Layer::over, y, y + glyphHeight, drawnLeft, drawnRight);
 }

@@ -230,6 +230,7 @@ TEST_F(CaptureTest, SceneFramesMatchTheSceneRenderedHere) {
     preparePictures();
     const Frame title = pictureFrame(titlePicture);
     std::copy(title.begin(), title.end(), frameBuffer.begin());
+    reportDamage(Layer::over, 0, frameHeight, 0, frameWidth);
     auto check = [&](long index) {
         if (std::find(compared.begin(), compared.end(), index) != compared.end()) {
             const Frame expected(frameBuffer.begin(), frameBuffer.end());
@@ -243,6 +244,7 @@ TEST_F(CaptureTest, SceneFramesMatchTheSceneRenderedHere) {
             if (y < 245 - 4 * k || y >= frameHeight - (246 - 4 * k)) {
                 std::copy_n(title.begin() + y * frameWidth, frameWidth,
                             frameBuffer.begin() + y * frameWidth);
+                reportDamage(Layer::over, y, y + 1, 0, frameWidth);
             }
         }
         check(256 + k);

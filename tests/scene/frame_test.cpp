@@ -97,7 +97,7 @@ TEST(SceneFrame, FirstTwoFramesLayerTheirPartsInOrder) {
         composeBackground();
         const Frame expected = snapshot();
 
-        std::copy(previous.begin(), previous.end(), frameBuffer.begin());
+        loadFrame(previous);
         sceneState = before;
         renderSceneFrame(false);
         EXPECT_EQ(firstDifference(snapshot(), expected), "") << "frame " << int{e.wavePhase};

@@ -1,6 +1,7 @@
 // Buffers of the scene set up directly by a test: no archive is read.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,8 +19,16 @@ inline Pixel& framePixel(int x, int y) {
     return frameBuffer[y * frameWidth + x];
 }
 
+// Written behind the drawing steps, so reported as drawn over everything: the next frame
+// lays the whole background again.
 inline void fillFrame(Pixel p) {
     frameBuffer.fill(p);
+    reportDamage(Layer::over, 0, frameHeight, 0, frameWidth);
+}
+
+inline void loadFrame(const Frame& frame) {
+    std::copy(frame.begin(), frame.end(), frameBuffer.begin());
+    reportDamage(Layer::over, 0, frameHeight, 0, frameWidth);
 }
 
 // An inclusive rectangle of frame pixels.
