@@ -77,6 +77,20 @@ void drawFloorSpan(const Pixel* texture, Pixel* destination, std::uint32_t u, st
     drawFloorSpanPlain(texture, destination, u, v, stepU, stepV, count);
 }
 
+// A frame reads nearly every texel, a cache line or another for each pixel, and after the
+// pause between frames none of them is cached. Read in order first, the whole texture streams
+// in at the memory's full rate; read as the floor needs it, each gather waits for its lines.
+volatile Pixel textureStreamed = 0;
+
+void streamTexture(const Pixel* texture) {
+    constexpr int pixelsPerLine = 64 / sizeof(Pixel);
+    Pixel sum = 0;
+    for (int i = 0; i < textureSize * textureSize; i += pixelsPerLine) {
+        sum += texture[i];
+    }
+    textureStreamed = sum;
+}
+
 // How far a step moves, whichever its sign.
 std::uint32_t reach(std::uint32_t step) {
     const auto signedStep = static_cast<std::int32_t>(step);
@@ -104,6 +118,7 @@ void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, 
     // than one line a pixel; the swapped layout reads texel (u, v) as (v, u).
     const bool swapped = reach(stepUx) > reach(stepVx);
     const Pixel* texture = swapped ? floorTextureTransposed.data() : floorTexture.data();
+    streamTexture(texture);
     const auto span = [=](Pixel* destination, std::uint32_t u, std::uint32_t v, int count) {
         if (swapped) {
             drawFloorSpan(texture, destination, v, u, stepVx, stepUx, count);
