@@ -80,7 +80,7 @@ void copyBottomBand(const Picture24& picture, std::int32_t height) {
 }
 
 PresentResult present() {
-    const PresentResult seen = presentFrame(frameBuffer.data());
+    const PresentResult seen = presentFrame(frameBuffer.data(), frameDamage);
     frameDamage.clear();
     return seen;
 }

@@ -96,7 +96,8 @@ double presentedFramesPerSecond(int frames) {
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) {
         renderSceneFrame(true);
-        presentFrame(frameBuffer.data());
+        presentFrame(frameBuffer.data(), frameDamage);
+        frameDamage.clear();
     }
     const double seconds = secondsSince(start);
     closeWindow();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "assets/assets.h"
+#include "assets/frame_damage.h"
 
 // Converts count frame pixels into the screen's pixel format, least significant byte first.
 using PixelConverter = void (*)(const Pixel* source, std::uint8_t* destination, int count);
@@ -73,8 +74,9 @@ enum class PresentResult {
 };
 
 // Shows one frame (imageWidth x imageHeight pixels, row after row) and returns what it saw.
-// Without an open window it shows nothing and returns nothing.
-PresentResult presentFrame(const Pixel* frame);
+// changed names where frame may differ from the frame presented before it: only that is
+// converted and sent. Without an open window it shows nothing and returns nothing.
+PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed);
 
 void closeWindow();
 

@@ -18,7 +18,8 @@ int openWindow(const DisplaySettings&) {
     return 1;
 }
 
-PresentResult presentFrame(const Pixel* frame) {
+// Every frame goes to the sink whole.
+PresentResult presentFrame(const Pixel* frame, const FrameDamage&) {
     if (!open) {
         return PresentResult::nothing;
     }

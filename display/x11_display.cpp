@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "display/changed_rows.h"
 #include "display/display.h"
 
 namespace {
@@ -31,6 +32,8 @@ struct SharedImage {
     XShmSegmentInfo shmInfo{};
     // A copy into the window was sent and its completion event has not come back yet.
     bool serverReading = false;
+    // Where the image no longer holds the latest frame: the changes since it was last filled.
+    FrameDamage behind;
 };
 
 constexpr int imageCount = 2;
@@ -76,6 +79,9 @@ struct DisplayState {
     Picture framePicture = 0;
     Picture windowPicture = 0;
     Cursor hiddenPointer = 0;
+    // Where the window no longer shows the latest frame: everywhere once part of it was
+    // hidden and shown again.
+    FrameDamage windowBehind;
 };
 
 DisplayState state;
@@ -218,6 +224,13 @@ void followWindowSize(int width, int height) {
     XClearWindow(state.display, state.window);
     const bool factorChanged = placement.factor != state.placement.factor;
     state.placement = placement;
+    // Everything is shown again in its new place; enlarged in the images, at its new size.
+    state.windowBehind.markAll();
+    if (state.putTarget == PutTarget::scaledConversion && factorChanged) {
+        for (SharedImage& image : state.images) {
+            image.behind.markAll();
+        }
+    }
     if (state.putTarget == PutTarget::serverScaled && factorChanged) {
         setServerFactor(placement.factor);
     }
@@ -267,14 +280,16 @@ void createWindow(const DisplaySettings& settings) {
     if (settings.fullscreen) {
         // Asked before mapping, the window manager maps it full screen at once; without one
         // the window already covers the screen. Its real size comes with ConfigureNotify.
-        XSelectInput(display, state.window, KeyPressMask | StructureNotifyMask);
+        XSelectInput(display, state.window, KeyPressMask | StructureNotifyMask | ExposureMask);
         const Atom fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
         XChangeProperty(display, state.window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&fullscreen), 1);
         hints.flags = PPosition;
         hidePointer();
     } else {
-        XSelectInput(display, state.window, KeyPressMask);
+        // Exposure too: a frame sends only what changed, so a part of the window shown again
+        // must be sent whole with the next one.
+        XSelectInput(display, state.window, KeyPressMask | ExposureMask);
         // Minimum and maximum both at the window's size: the window manager offers no
         // resizing.
         hints.flags = PPosition | PMinSize | PMaxSize;
@@ -325,6 +340,7 @@ bool makeSharedImage(SharedImage& shared, int width, int height) {
         shmdt(shared.shmInfo.shmaddr);
         return false;
     }
+    shared.behind.markAll();
     return true;
 }
 
@@ -430,6 +446,10 @@ PresentResult pollInput() {
         static_cast<Atom>(event.xclient.data.l[0]) == state.deleteWindow) {
         return PresentResult::closeRequest;
     }
+    if (event.type == Expose) {
+        state.windowBehind.markAll();
+        return PresentResult::nothing;
+    }
     // The first keysym: Escape counts with Shift or any other modifier held.
     if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == XK_Escape) {
         return PresentResult::escape;
@@ -522,55 +542,76 @@ int openWindow(const DisplaySettings& settings) {
     }
     // Set only now: the attach needs a handler of its own while it runs.
     previousErrorHandler = XSetErrorHandler(noteWindowError);
+    state.windowBehind.markAll();
     return 1;
 }
 
 namespace {
 
-void convertFrame(const Pixel* frame, const SharedImage& shared) {
+// Only what changed since this image was last filled, two frames ago.
+void convertFrame(const Pixel* frame, SharedImage& shared) {
     const int width = state.imageWidth;
-    const std::ptrdiff_t stride = shared.image->bytes_per_line;
+    const int stride = shared.image->bytes_per_line;
     auto* data = reinterpret_cast<std::uint8_t*>(shared.image->data);
     if (state.putTarget == PutTarget::scaledConversion) {
+        // An enlarged row is widened whole: its span is a small share of the work.
         const int factor = state.placement.factor;
         for (int row = 0; row < state.imageHeight; ++row) {
-            convertScaledRow(state.converter, state.bytesPerPixel, factor, frame + row * width,
-                             data + row * factor * stride, stride, width);
+            if (!shared.behind.rows[row].empty()) {
+                convertScaledRow(state.converter, state.bytesPerPixel, factor,
+                                 frame + row * width, data + row * factor * stride, stride, width);
+            }
         }
-        return;
+    } else {
+        convertChangedRows(frame, shared.behind, state.converter, data, stride,
+                           state.bytesPerPixel);
     }
-    for (int row = 0; row < state.imageHeight; ++row) {
-        state.converter(frame + row * width, data + row * stride, width);
-    }
+    shared.behind.clear();
 }
 
-void putFrame(const SharedImage& shared) {
+// Sends what the window does not show yet; false when nothing had changed.
+bool putFrame(const SharedImage& shared) {
+    ChangedRectangles rectangles;
+    const int count = changedRectangles(state.windowBehind, rectangles);
+    state.windowBehind.clear();
     const int factor = state.placement.factor;
-    const auto width = static_cast<unsigned>(state.imageWidth * factor);
-    const auto height = static_cast<unsigned>(state.imageHeight * factor);
     const int left = state.placement.left;
     const int top = state.placement.top;
-    if (state.putTarget == PutTarget::serverScaled) {
-        XShmPutImage(state.display, state.framePixmap, state.gc, shared.image, 0, 0, 0, 0,
-                     static_cast<unsigned>(state.imageWidth),
-                     static_cast<unsigned>(state.imageHeight), True);
-        XRenderComposite(state.display, PictOpSrc, state.framePicture, 0, state.windowPicture, 0, 0,
-                         0, 0, left, top, width, height);
-        return;
+    for (int i = 0; i < count; ++i) {
+        // The server copies in order, so the last copy's completion says the image is free.
+        const ChangedRectangle& r = rectangles[i];
+        const bool last = i == count - 1;
+        const auto width = static_cast<unsigned>(r.width * factor);
+        const auto height = static_cast<unsigned>(r.height * factor);
+        if (state.putTarget == PutTarget::serverScaled) {
+            XShmPutImage(state.display, state.framePixmap, state.gc, shared.image, r.left, r.top,
+                         r.left, r.top, static_cast<unsigned>(r.width),
+                         static_cast<unsigned>(r.height), last);
+            XRenderComposite(state.display, PictOpSrc, state.framePicture, 0, state.windowPicture,
+                             r.left * factor, r.top * factor, 0, 0, left + r.left * factor,
+                             top + r.top * factor, width, height);
+        } else {
+            XShmPutImage(state.display, state.window, state.gc, shared.image, r.left * factor,
+                         r.top * factor, left + r.left * factor, top + r.top * factor, width,
+                         height, last);
+        }
     }
-    XShmPutImage(state.display, state.window, state.gc, shared.image, 0, 0, left, top, width,
-                 height, True);
+    return count > 0;
 }
 
 }  // namespace
 
-PresentResult presentFrame(const Pixel* frame) {
+PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
     if (state.display == nullptr) {
         return PresentResult::nothing;
     }
     if (gone() != PresentResult::nothing) {
         return gone();
     }
+    for (SharedImage& image : state.images) {
+        image.behind.add(changed);
+    }
+    state.windowBehind.add(changed);
     SharedImage& shared = state.images[state.nextImage];
     state.nextImage = (state.nextImage + 1) % imageCount;
     // The image was sent two frames ago; the server may still be copying it.
@@ -580,10 +621,11 @@ PresentResult presentFrame(const Pixel* frame) {
     }
     convertFrame(frame, shared);
     waitForFrameDeadline();
-    putFrame(shared);
-    shared.serverReading = true;
-    // Sent now, the copy runs while the caller draws the next frame into the other image.
-    XFlush(state.display);
+    if (putFrame(shared)) {
+        shared.serverReading = true;
+        // Sent now, the copy runs while the caller draws the next frame into the other image.
+        XFlush(state.display);
+    }
     return pollInput();
 }
 

@@ -11,10 +11,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,12 @@
 namespace {
 
 const DisplaySettings introWindow{windowTitle, frameWidth, frameHeight};
+
+const FrameDamage wholeFrame = [] {
+    FrameDamage all;
+    all.markAll();
+    return all;
+}();
 
 // The server is told of a detach asynchronously; give it a moment to let go of the segment.
 bool ownSegmentsGone() {
@@ -92,7 +100,7 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
     }
     const std::vector<Pixel> frames[] = {patternFrame(), inverted, patternFrame()};
     for (const std::vector<Pixel>& frame : frames) {
-        EXPECT_EQ(presentFrame(frame.data()), PresentResult::nothing);
+        EXPECT_EQ(presentFrame(frame.data(), wholeFrame), PresentResult::nothing);
         const std::vector<Pixel> expected = narrowToDepth(frame, GetParam());
         EXPECT_TRUE(observer.waitForPixels(window, expected, 5.0))
             << describeDifference(observer.windowPixels(window), expected);
@@ -104,10 +112,80 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
     EXPECT_TRUE(ownSegmentsGone());
 }
 
+// Each frame sends only what its damage names, and the two images each convert what changed
+// since they were last filled: after every frame of a run, some changing in a few rectangles
+// anywhere, overlapping or not, and some not at all, the window shows exactly that frame.
+TEST_P(WindowDepthTest, PartialPresentationsLeaveTheWindowEqualToTheFrame) {
+    Xvfb server(GetParam());
+    ASSERT_TRUE(server.running());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    XClient observer(server.display());
+    ASSERT_TRUE(observer.connected());
+    setFramePacing(false);
+    ASSERT_EQ(openWindow(introWindow), 1);
+    const Window window = observer.findWindow(windowTitle, 5.0);
+    ASSERT_NE(window, 0u);
+
+    std::vector<Pixel> frame = patternFrame();
+    presentFrame(frame.data(), wholeFrame);
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    for (int i = 0; i < 16; ++i) {
+        FrameDamage changed;
+        for (int part = 0; part < i % 6; ++part) {
+            const int left = static_cast<int>(random() % frameWidth);
+            const int top = static_cast<int>(random() % frameHeight);
+            const int right = std::min(frameWidth, left + 1 + static_cast<int>(random() % 200));
+            const int bottom = std::min(frameHeight, top + 1 + static_cast<int>(random() % 120));
+            const Pixel colour = random() & 0xFFFFFF;
+            for (int y = top; y < bottom; ++y) {
+                std::fill(frame.begin() + y * frameWidth + left,
+                          frame.begin() + y * frameWidth + right, colour ^ y);
+            }
+            changed.mark(top, bottom, left, right);
+        }
+        EXPECT_EQ(presentFrame(frame.data(), changed), PresentResult::nothing);
+        const std::vector<Pixel> expected = narrowToDepth(frame, GetParam());
+        ASSERT_TRUE(observer.waitForPixels(window, expected, 5.0))
+            << "frame " << i << ": " << describeDifference(observer.windowPixels(window), expected);
+    }
+    closeWindow();
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, WindowDepthTest, testing::Values(24, 16, 15),
                          [](const auto& testInfo) {
                              return "Depth" + std::to_string(testInfo.param);
                          });
+
+// Frames that change nothing send nothing, so a part of the window that another window hid
+// and showed again is sent whole with the frames after it.
+TEST(WindowTest, UncoveredPartsAreShownAgainThoughNothingChanged) {
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    XClient observer(server.display());
+    ASSERT_TRUE(observer.connected());
+    setFramePacing(false);
+    ASSERT_EQ(openWindow(introWindow), 1);
+    const Window window = observer.findWindow(windowTitle, 5.0);
+    ASSERT_NE(window, 0u);
+    const std::vector<Pixel> frame = patternFrame();
+    presentFrame(frame.data(), wholeFrame);
+    ASSERT_TRUE(observer.waitForPixels(window, frame, 5.0));
+
+    Display* display = observer.display();
+    const Window cover =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 50, 300, 200, 0, 0, 0xFFFFFF);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    for (int i = 0; i < 4; ++i) {
+        presentFrame(frame.data(), FrameDamage{});
+    }
+    EXPECT_TRUE(observer.waitForPixels(window, frame, 5.0))
+        << describeDifference(observer.windowPixels(window), frame);
+    closeWindow();
+}
 
 struct OpenFailure {
     const char* name;
@@ -199,16 +277,16 @@ TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
 
     const std::int64_t start = nowNanoseconds();
     for (int i = 0; i < 31; ++i) {
-        presentFrame(frame.data());
+        presentFrame(frame.data(), wholeFrame);
     }
     EXPECT_GE(nowNanoseconds() - start, 30 * interval);
 
     // A late frame is shown at once, and the one after it still waits a whole interval.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::int64_t late = nowNanoseconds();
-    presentFrame(frame.data());
-    presentFrame(frame.data());
-    presentFrame(frame.data());
+    presentFrame(frame.data(), wholeFrame);
+    presentFrame(frame.data(), wholeFrame);
+    presentFrame(frame.data(), wholeFrame);
     EXPECT_GE(nowNanoseconds() - late, 2 * interval);
     closeWindow();
 }
@@ -224,7 +302,7 @@ TEST_P(DisplayGoneTest, IsReportedByEveryPresentationAfterIt) {
     setFramePacing(false);
     ASSERT_EQ(openWindow(introWindow), 1);
     const std::vector<Pixel> frame(framePixels, 0x102030);
-    EXPECT_EQ(presentFrame(frame.data()), PresentResult::nothing);
+    EXPECT_EQ(presentFrame(frame.data(), wholeFrame), PresentResult::nothing);
     {
         XClient other(server.display());
         ASSERT_TRUE(other.connected());
@@ -241,12 +319,12 @@ TEST_P(DisplayGoneTest, IsReportedByEveryPresentationAfterIt) {
     // The server's answer to a copy into the lost window comes with a later presentation.
     PresentResult seen = PresentResult::nothing;
     for (int i = 0; i < 100 && seen == PresentResult::nothing; ++i) {
-        seen = presentFrame(frame.data());
+        seen = presentFrame(frame.data(), wholeFrame);
     }
     const PresentResult expected =
         GetParam() == Loss::windowDestroyed ? PresentResult::windowDestroyed : PresentResult::lost;
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(presentFrame(frame.data()), expected);
+    EXPECT_EQ(presentFrame(frame.data(), wholeFrame), expected);
     closeWindow();
     EXPECT_TRUE(ownSegmentsGone());
 }
@@ -318,14 +396,14 @@ const std::vector<Pixel> frame(framePixels, 0x204060);
     if (!openWindow(introWindow)) {
         _exit(2);
     }
-    presentFrame(frame.data());
+    presentFrame(frame.data(), wholeFrame);
     char c = 'r';
     if (write(ready, &c, 1) != 1 || read(go, &c, 1) != 1) {
         _exit(5);
     }
     int closingLeft = -1;
     for (int presentation = 1; presentation <= 1000; ++presentation) {
-        const PresentResult result = presentFrame(frame.data());
+        const PresentResult result = presentFrame(frame.data(), wholeFrame);
         if (result != PresentResult::nothing) {
             const Seen seen{presentation, result};
             if (write(report, &seen, sizeof seen) != sizeof seen) {
@@ -426,13 +504,13 @@ TEST(TearTest, EveryReadOfTheWindowShowsOneWholeFrame) {
         }
         const std::vector<Pixel> frames[] = {std::vector<Pixel>(framePixels, colours[0]),
                                              std::vector<Pixel>(framePixels, colours[1])};
-        presentFrame(frames[0].data());
+        presentFrame(frames[0].data(), wholeFrame);
         const char c = 'r';
         if (write(ready[1], &c, 1) != 1) {
             _exit(5);
         }
         for (long i = 1;; ++i) {
-            presentFrame(frames[i % 2].data());
+            presentFrame(frames[i % 2].data(), wholeFrame);
         }
     }
     close(ready[1]);
