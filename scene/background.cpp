@@ -45,6 +45,14 @@ void layPictureRuns(int y, int left, int right) {
 
 }  // namespace
 
+bool rowHasHoles(int y, int left, int right) {
+    if (y < 0 || y >= frameHeight) {
+        return false;
+    }
+    const ColumnSpan key = keySpan(y);
+    return key.left < right && left < key.right;
+}
+
 void reportDamage(Layer layer, int top, int bottom, int left, int right) {
     if (layer == Layer::over) {
         backgroundCovered.mark(top, bottom, left, right);

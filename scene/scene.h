@@ -48,6 +48,10 @@ enum class Layer {
     over,   // over the picture (squares, text, the timeline's pictures): shown as drawn, and
             // the next composeBackground lays the picture there again
 };
+// Whether row y of the background may have a hole in columns left to right - 1: false only
+// when its holes all lie outside them, or it has none.
+bool rowHasHoles(int y, int left, int right);
+
 // Rows top to bottom - 1, columns left to right - 1, cut to the frame. Anything that writes
 // frameBuffer outside the drawing steps reports it as Layer::over.
 void reportDamage(Layer layer, int top, int bottom, int left, int right);

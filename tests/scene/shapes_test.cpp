@@ -88,6 +88,9 @@ class BoxColumns : public Shapes, public ::testing::WithParamInterface<BoxColumn
 
 TEST_P(BoxColumns, StandWhereThePhasePutsThem) {
     const BoxColumn c = GetParam();
+    // All holes, so drawBoxes leaves no row to the picture.
+    backgroundImage.fill(Pixel{keyGreen} << 8);
+    indexPictures();
     for (int k = 0; k < 8; ++k) {
         drawBox(c.x[k], c.y[k]);
     }

@@ -162,6 +162,33 @@ TEST(TunedFloor, ComposeMatchesThePerPixelFormOnManyPictures) {
     }
 }
 
+// drawBoxes leaves out the rows of a box that the picture covers whole: with the background
+// laid over them, every phase on every kind of background gives the frame of all eight boxes
+// drawn whole.
+TEST(TunedFloor, BoxesLeftOutWhereThePictureCoversThemChangeNoFrame) {
+    buildTables();
+    resetScene();
+    std::mt19937 random(19);
+    for (const Background& background : backgrounds) {
+        setUpPictures(background, random);
+        for (int phase = 0; phase < 256; ++phase) {
+            const Frame before = snapshot();
+            sceneState.wavePhase = static_cast<std::uint8_t>(phase);
+            const int lift = sin96[(phase + 32) & 255];
+            for (int k = 0; k < 8; ++k) {
+                drawBox(100 + sin96[(2 * phase + 32 * (k + 1)) & 255], -150 + lift + 100 * k);
+            }
+            Frame expected = snapshot();
+            plainCompose(expected);
+            loadFrame(before);
+            drawBoxes();
+            composeBackground();
+            ASSERT_EQ(firstDifference(snapshot(), expected), "")
+                << background.name << ", phase " << phase;
+        }
+    }
+}
+
 // The box shade, one word at a time, against each channel on its own: every byte value in
 // every channel, with any fourth byte.
 TEST(TunedFloor, BoxShadeMatchesThePerChannelFormForEveryByte) {
