@@ -1,17 +1,10 @@
 #include "display/changed_rows.h"
 
-#include <algorithm>
-
 namespace {
 
-// What one more request costs the server, counted in pixels it could copy instead: a row
-// joins the rectangle above it unless that would copy more than this many pixels for
-// nothing.
-constexpr int requestPixels = 4 * frameWidth;
-
-int area(const ChangedRectangle& r) {
-    return r.width * r.height;
-}
+// What one more request costs the server, counted in rows it could copy instead: unchanged
+// rows up to this many between two changed ones are sent with them.
+constexpr int requestRows = 4;
 
 }  // namespace
 
@@ -26,34 +19,29 @@ void convertChangedRows(const Pixel* frame, const FrameDamage& rows, PixelConver
     }
 }
 
-// Rows are taken top to bottom; each joins the open rectangle (widening it, and taking in
-// any unchanged rows between) while that wastes less than a request would cost, and opens a
-// new one otherwise. The last rectangle allowed takes in everything below it.
+// Whole rows: the server copies a rectangle as wide as the image as one block, and a
+// narrower one row by row, which measured slower for a third of the pixels than for all of
+// them. Runs of changed rows are joined across short gaps; the last rectangle allowed takes in
+// everything below it.
 int changedRectangles(const FrameDamage& rows, ChangedRectangles& rectangles) {
     int count = 0;
-    bool open = false;
-    ChangedRectangle current{};
+    int top = -1;
+    int bottom = -1;  // one past the last changed row of the open rectangle
     for (int y = 0; y < frameHeight; ++y) {
-        const ColumnSpan span = rows.rows[y];
-        if (span.empty()) {
+        if (rows.rows[y].empty()) {
             continue;
         }
-        if (open) {
-            const int left = std::min<int>(current.left, span.left);
-            const int right = std::max<int>(current.left + current.width, span.right);
-            const ChangedRectangle joined{left, current.top, right - left, y + 1 - current.top};
-            const int apart = area(current) + (span.right - span.left);
-            if (count == maxChangedRectangles - 1 || area(joined) - apart <= requestPixels) {
-                current = joined;
-                continue;
-            }
-            rectangles[count++] = current;
+        if (top >= 0 && y - bottom > requestRows && count < maxChangedRectangles - 1) {
+            rectangles[count++] = {0, top, frameWidth, bottom - top};
+            top = -1;
         }
-        current = {span.left, y, span.right - span.left, 1};
-        open = true;
+        if (top < 0) {
+            top = y;
+        }
+        bottom = y + 1;
     }
-    if (open) {
-        rectangles[count++] = current;
+    if (top >= 0) {
+        rectangles[count++] = {0, top, frameWidth, bottom - top};
     }
     return count;
 }

@@ -19,5 +19,6 @@ struct ChangedRectangle {
 inline constexpr int maxChangedRectangles = 8;
 using ChangedRectangles = std::array<ChangedRectangle, maxChangedRectangles>;
 
-// Rectangles that together cover every span rows names, top to bottom; returns how many.
+// Rectangles of whole rows that together cover every span rows names, top to bottom; returns
+// how many.
 int changedRectangles(const FrameDamage& rows, ChangedRectangles& rectangles);
