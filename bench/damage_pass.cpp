@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     // every scene frame of a second pass: the floor with the state it began with, the rest
     // with the state after it. These frames are not the intro's; only their rows count.
     Figure floorRows{"drawFloor, rows"}, boxRows{"drawBoxes, rows"};
+    Figure wholeBoxRows{"the eight boxes drawn whole, rows"};
     Figure squareRows{"drawSquareTrail, rows"}, textRows{"drawTextPage, rows"};
     SceneState before{};
     bool started = false;
@@ -169,6 +170,13 @@ int main(int argc, char** argv) {
             }));
             sceneState = after;
             boxRows.add(alone(drawBoxes));
+            wholeBoxRows.add(alone([&] {
+                const int phase = after.wavePhase;
+                for (int k = 0; k < 8; ++k) {
+                    drawBox(after.boxBaseX + sin96[(2 * phase + 32 * (k + 1)) & 255],
+                            after.boxBaseY + sin96[(phase + 32) & 255] + 100 * k);
+                }
+            }));
             squareRows.add(alone(drawSquareTrail));
             if (after.pageFrame != before.pageFrame) {
                 textRows.add(alone(drawTextPage));
@@ -185,9 +193,12 @@ int main(int argc, char** argv) {
 
     std::printf("%ld presented frames; escape at %ld\n\n", damageRows.frames, escape);
     std::printf("| per presented frame | mean | worst | before |\n|---|---:|---:|---:|\n");
-    for (const Figure* f : {&floorRows, &boxRows, &squareRows, &textRows}) {
-        print(*f, -1);
-    }
+    print(floorRows, -1);
+    std::printf("| %s | %.0f | %ld | %.0f (mean) |\n", boxRows.name,
+                boxRows.sum / static_cast<double>(boxRows.frames), boxRows.worst,
+                wholeBoxRows.sum / static_cast<double>(wholeBoxRows.frames));
+    print(squareRows, -1);
+    print(textRows, -1);
     print(laidRows, pictureRows);
     print(laidPixels, picturePixels);
     print(damageRows, frameHeight);

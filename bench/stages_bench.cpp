@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
+#include "display/changed_rows.h"
 #include "display/display.h"
 #if defined(WITH_XVFB)
 #include "bench/present_bench.h"
@@ -118,15 +119,28 @@ void drawFloorNow() {
               static_cast<int>(sceneState.floorAngle & 255));
 }
 
-// The whole presented frame's CPU work: the scene with text and its 32-bit conversion.
+// The whole presented frame's CPU work: the scene with text and its 32-bit conversion into
+// two images in turn, each converting what changed since it was last filled, as the window does.
 void sceneFrameAndConversion() {
-    static std::vector<std::uint8_t> image(frameBytes);
+    static std::vector<std::uint8_t> images[2] = {std::vector<std::uint8_t>(frameBytes),
+                                                  std::vector<std::uint8_t>(frameBytes)};
+    static FrameDamage behind[2];
+    static int next = 0;
     renderSceneFrame(true);
-    for (int row = 0; row < frameHeight; ++row) {
-        convertCopy32(frameBuffer.data() + row * frameWidth, image.data() + row * frameWidth * 4,
-                      frameWidth);
-    }
-    benchmark::DoNotOptimize(image.data());
+    behind[0].add(frameDamage);
+    behind[1].add(frameDamage);
+    frameDamage.clear();
+    convertChangedRows(frameBuffer.data(), behind[next], convertCopy32, images[next].data(),
+                       frameWidth * 4, 4);
+    behind[next].clear();
+    benchmark::DoNotOptimize(images[next].data());
+    next = 1 - next;
+}
+
+// The whole background, as every frame laid it before only what was drawn on was laid again.
+void composeWholeBackground() {
+    reportDamage(Layer::over, 0, frameHeight, 0, frameWidth);
+    composeBackground();
 }
 
 void BM_DrawFloorCold(benchmark::State& state) {
@@ -136,7 +150,7 @@ void BM_DrawBoxesCold(benchmark::State& state) {
     runStageCold(state, drawBoxes);
 }
 void BM_ComposeBackgroundCold(benchmark::State& state) {
-    runStageCold(state, composeBackground);
+    runStageCold(state, composeWholeBackground);
 }
 void BM_SceneFrameAndConversionCold(benchmark::State& state) {
     runStageCold(state, sceneFrameAndConversion);
@@ -149,7 +163,7 @@ void BM_DrawBoxes(benchmark::State& state) {
     runStage(state, drawBoxes);
 }
 void BM_ComposeBackground(benchmark::State& state) {
-    runStage(state, composeBackground);
+    runStage(state, composeWholeBackground);
 }
 void BM_DrawSquareTrail(benchmark::State& state) {
     runStage(state, drawSquareTrail);
