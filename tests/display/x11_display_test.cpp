@@ -62,19 +62,33 @@ std::vector<Pixel> patternFrame() {
     return frame;
 }
 
+// A server of its own with the intro's window open on it, unpaced, and a second client that
+// has found the window.
+struct WatchedWindow {
+    explicit WatchedWindow(int depth = 24) : server(depth) {}
+    Xvfb server;
+    std::unique_ptr<XClient> observer;
+    Window window = 0;
+};
+
+void openWatched(WatchedWindow& watched) {
+    ASSERT_TRUE(watched.server.running());
+    setenv("DISPLAY", watched.server.display().c_str(), 1);
+    watched.observer = std::make_unique<XClient>(watched.server.display());
+    ASSERT_TRUE(watched.observer->connected());
+    setFramePacing(false);
+    ASSERT_EQ(openWindow(introWindow), 1);
+    watched.window = watched.observer->findWindow(windowTitle, 5.0);
+    ASSERT_NE(watched.window, 0u) << "no window titled with the leading space kept";
+}
+
 class WindowDepthTest : public testing::TestWithParam<int> {};
 
 TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
-    Xvfb server(GetParam());
-    ASSERT_TRUE(server.running());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    XClient observer(server.display());
-    ASSERT_TRUE(observer.connected());
-
-    setFramePacing(false);
-    ASSERT_EQ(openWindow(introWindow), 1);
-    const Window window = observer.findWindow(windowTitle, 5.0);
-    ASSERT_NE(window, 0u) << "no window titled with the leading space kept";
+    WatchedWindow watched(GetParam());
+    ASSERT_NO_FATAL_FAILURE(openWatched(watched));
+    const XClient& observer = *watched.observer;
+    const Window window = watched.window;
 
     SizeHints hints;
     ASSERT_TRUE(observer.normalHints(window, hints));
@@ -116,15 +130,10 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
 // since they were last filled: after every frame of a run, some changing in a few rectangles
 // anywhere, overlapping or not, and some not at all, the window shows exactly that frame.
 TEST_P(WindowDepthTest, PartialPresentationsLeaveTheWindowEqualToTheFrame) {
-    Xvfb server(GetParam());
-    ASSERT_TRUE(server.running());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    XClient observer(server.display());
-    ASSERT_TRUE(observer.connected());
-    setFramePacing(false);
-    ASSERT_EQ(openWindow(introWindow), 1);
-    const Window window = observer.findWindow(windowTitle, 5.0);
-    ASSERT_NE(window, 0u);
+    WatchedWindow watched(GetParam());
+    ASSERT_NO_FATAL_FAILURE(openWatched(watched));
+    const XClient& observer = *watched.observer;
+    const Window window = watched.window;
 
     std::vector<Pixel> frame = patternFrame();
     presentFrame(frame.data(), wholeFrame);
@@ -159,15 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Depths, WindowDepthTest, testing::Values(24, 16, 15),
 // Frames that change nothing send nothing, so a part of the window that another window hid
 // and showed again is sent whole with the frames after it.
 TEST(WindowTest, UncoveredPartsAreShownAgainThoughNothingChanged) {
-    Xvfb server;
-    ASSERT_TRUE(server.running());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    XClient observer(server.display());
-    ASSERT_TRUE(observer.connected());
-    setFramePacing(false);
-    ASSERT_EQ(openWindow(introWindow), 1);
-    const Window window = observer.findWindow(windowTitle, 5.0);
-    ASSERT_NE(window, 0u);
+    WatchedWindow watched;
+    ASSERT_NO_FATAL_FAILURE(openWatched(watched));
+    const XClient& observer = *watched.observer;
+    const Window window = watched.window;
     const std::vector<Pixel> frame = patternFrame();
     presentFrame(frame.data(), wholeFrame);
     ASSERT_TRUE(observer.waitForPixels(window, frame, 5.0));
