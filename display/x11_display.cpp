@@ -1,9 +1,10 @@
 // The X11 window: two shared-memory images in the screen's own format, presented in turn. Each
-// is filled row by row by the converter chosen at opening, and only once the server has told
-// that it finished copying it into the window, so a frame is never shown half replaced by the
-// next while the drawing of the next still overlaps the server's copy. In full screen and in
-// scaled windows the frame is shown enlarged by a whole factor: by the server (RENDER) where
-// it can, by the converters otherwise.
+// is filled, where the frames changed since it was last filled, by the converter chosen at
+// opening, and only once the server has told that it finished copying it into the window, so a
+// frame is never shown half replaced by the next while the drawing of the next still overlaps
+// the server's copy. Only the rows that changed are copied into the window. In full screen and
+// in scaled windows the frame is shown enlarged by a whole factor: by the server (RENDER)
+// where it can, by the converters otherwise.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
