@@ -1,5 +1,7 @@
 // The capture: the intro's own start-up and timeline, presented headlessly, so that chosen
 // frames become pictures and a whole run can become a video with its music.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -51,26 +55,25 @@ constexpr const char* usage =
 constexpr long defaultScreenshotFrame = 700;
 constexpr int largestScale = 4;
 
-// Presentations the closing sequence makes after the Escape that starts it. Only the progress
-// estimate uses it; the capture ends when the timeline does.
+// Presentations the closing sequence makes after the Escape that starts it. The capture ends
+// when the timeline does; this only foretells where, so that --frames past the end are
+// refused before anything is written.
 constexpr long closingPresentations = 300;
 
-// Ctrl-C ends the capture at the next frame, so the video's work files are removed.
-volatile std::sig_atomic_t interrupted = 0;
-
-void interrupt(int) {
-    interrupted = 1;
-}
+// The largest frame number taken: days of capture at any speed, and far from where counts,
+// sample numbers and file sizes of a run could overflow.
+constexpr long largestFrame = 999'999'999;
 
 struct UsageError {
     std::string message;
 };
 
-// Sorted, non-overlapping inclusive ranges of frame indices.
+// Sorted, non-overlapping inclusive ranges of frame indices. Ranges are gathered by add and
+// sorted and merged once by settle, so long lists cost n log n.
 class FrameSet {
   public:
-    void add(long first, long last) {
-        ranges_.emplace_back(first, last);
+    void add(long first, long last) { ranges_.emplace_back(first, last); }
+    void settle() {
         std::sort(ranges_.begin(), ranges_.end());
         std::vector<std::pair<long, long>> merged;
         for (const auto& range : ranges_) {
@@ -90,6 +93,7 @@ class FrameSet {
     }
     bool empty() const { return ranges_.empty(); }
     long last() const { return ranges_.back().second; }
+    const std::vector<std::pair<long, long>>& ranges() const { return ranges_; }
 
   private:
     std::vector<std::pair<long, long>> ranges_;
@@ -114,9 +118,10 @@ struct Options {
 long parseIndex(std::string_view text, std::string_view option) {
     long value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
-        throw UsageError{std::string(option) + " wants frame numbers (0 or more), not '" +
-                         std::string(text) + "'"};
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
+        value > largestFrame) {
+        throw UsageError{std::string(option) + " wants frame numbers from 0 to " +
+                         std::to_string(largestFrame) + ", not '" + std::string(text) + "'"};
     }
     return value;
 }
@@ -140,6 +145,20 @@ void parseList(std::string_view text, std::string_view option, FrameSet& set) {
         }
         text.remove_prefix(comma + 1);
     }
+}
+
+// The last frame the timeline will present: the closing sequence ends closingPresentations
+// after the last Escape it sees, and an Escape up to that end starts it again.
+long lastPresentation(const Options& options) {
+    long last = options.until.value_or(LONG_MAX);
+    std::optional<long> closed;
+    for (const auto& [first, held] : options.escapes.ranges()) {
+        if (closed && first > *closed) {
+            break;
+        }
+        closed = held + closingPresentations;
+    }
+    return std::min(last, closed.value_or(LONG_MAX));
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -240,6 +259,13 @@ Options parseOptions(int argc, char** argv) {
     if (!options.until && options.escapes.empty()) {
         throw UsageError{"give --until N or --escape-at LIST: the intro never ends by itself"};
     }
+    options.frames.settle();
+    options.escapes.settle();
+    if (const long last = lastPresentation(options);
+        !options.frames.empty() && options.frames.last() > last) {
+        throw UsageError{"--frames asks for frame " + std::to_string(options.frames.last()) +
+                         ", but the intro ends at frame " + std::to_string(last)};
+    }
     if (!options.video && (options.lossless || audioGiven)) {
         throw UsageError{"--lossless and --audio only apply to --video"};
     }
@@ -251,9 +277,11 @@ Options parseOptions(int argc, char** argv) {
 
 // The frame as the window's 32-bit image holds it: blue, green, red, zero, which is the
 // frame's own byte order in memory. Scaled, each row is widened into row (frameWidth * scale
-// pixels) and written scale times.
+// pixels) and written scale times. Written beside its name and renamed into place when whole,
+// so a failed write leaves no cut-short frame under the name and an earlier one as it was.
 void writeBgrx(const char* path, const Pixel* frame, int scale, std::vector<Pixel>& row) {
-    std::FILE* file = std::fopen(path, "wb");
+    const std::string part = std::string(path) + ".part-" + std::to_string(getpid());
+    std::FILE* file = std::fopen(part.c_str(), "wb");
     bool written = file != nullptr;
     if (written && scale == 1) {
         written = std::fwrite(frame, framePixels * sizeof(Pixel), 1, file) == 1;
@@ -267,7 +295,9 @@ void writeBgrx(const char* path, const Pixel* frame, int scale, std::vector<Pixe
             written = std::fwrite(row.data(), row.size() * sizeof(Pixel), 1, file) == 1;
         }
     }
-    if ((file != nullptr && std::fclose(file) != 0) || !written) {
+    if ((file != nullptr && std::fclose(file) != 0) || !written ||
+        std::rename(part.c_str(), path) != 0) {
+        std::remove(part.c_str());
         throw CaptureError(std::string("cannot write ") + path);
     }
 }
@@ -284,8 +314,16 @@ class FrameFiles {
             slot.pixels.resize(framePixels);
             free_.push_back(&slot);
         }
-        for (unsigned i = 0; i < writers; ++i) {
-            threads_.emplace_back([this] { writeQueued(); });
+        // Short of threads or memory, fewer writers do the same work more slowly.
+        try {
+            for (unsigned i = 0; i < writers; ++i) {
+                threads_.emplace_back([this] { writeQueued(); });
+            }
+        } catch (const std::system_error& error) {
+            if (threads_.empty()) {
+                throw CaptureError(std::string("cannot start a thread to write frames: ") +
+                                   error.what());
+            }
         }
     }
 
@@ -349,7 +387,9 @@ class FrameFiles {
             std::string failure;
             try {
                 writeFrameFile(slot->index, slot->pixels.data(), row);
-            } catch (const CaptureError& error) {
+            } catch (const std::bad_alloc&) {
+                failure = "out of memory";
+            } catch (const std::exception& error) {
                 failure = error.what();
             }
             lock.lock();
@@ -397,30 +437,24 @@ class FrameFiles {
     std::vector<std::thread> threads_;
 };
 
-// How many frames the capture will probably present, for the progress line.
-long plannedFrames(const Options& options) {
-    long last = options.until.value_or(LONG_MAX);
-    if (!options.escapes.empty()) {
-        last = std::min(last, options.escapes.last() + closingPresentations);
+// The screenshot's folder and name, checked before the first frame: it is renamed into place
+// in that folder, over a regular file only.
+void checkPictureName(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        throw CaptureError("cannot write " + path.string() + ": there is no folder " +
+                           folder.string());
     }
-    return last + 1;
+    const auto status = std::filesystem::status(path, error);
+    if (path.filename().empty() ||
+        (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+        throw CaptureError("cannot write " + path.string() + ": it is not a regular file");
+    }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Options options;
-    try {
-        options = parseOptions(argc, argv);
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "invitation-capture: %s (see --help)\n", error.message.c_str());
-        return 2;
-    }
-    // A vanished ffmpeg shows as a failed write, not as a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGINT, interrupt);
-    std::signal(SIGTERM, interrupt);
-
+// Runs the capture; throws UsageError before anything is drawn, CaptureError after.
+int capture(const Options& options) {
     // The capture never plays sound: the video's music is rendered offline.
     const StartUpResult started =
         startUp({.archivePath = options.dataPath.c_str(), .modulePath = nullptr});
@@ -431,8 +465,17 @@ int main(int argc, char** argv) {
     if (started != StartUpResult::ready) {
         return 1;
     }
-    try {
-        if (!options.frames.empty() && !options.screenshot) {
+    if (options.screenshot) {
+        checkPictureName(*options.screenshot);
+    }
+    std::optional<VideoRecorder> video;
+    if (options.video) {
+        video.emplace(VideoSettings{*options.video, options.modulePath, options.lossless,
+                                    options.audio, options.scale});
+    }
+    std::optional<FrameFiles> frameFiles;
+    if (!options.frames.empty()) {
+        if (!options.screenshot) {
             std::error_code error;
             std::filesystem::create_directories(options.outDirectory, error);
             if (error) {
@@ -440,71 +483,90 @@ int main(int argc, char** argv) {
                                    error.message());
             }
         }
-        std::optional<FrameFiles> frameFiles;
-        if (!options.frames.empty()) {
-            frameFiles.emplace(options);
-        }
-        std::optional<VideoRecorder> video;
-        if (options.video) {
-            video.emplace(VideoSettings{*options.video, options.modulePath, options.lossless,
-                                        options.audio, options.scale});
-        }
-        Progress progress(plannedFrames(options));
+        frameFiles.emplace(options);
+    }
+    Progress progress(lastPresentation(options) + 1);
 
-        long lastIndex = -1;
-        // A failure while a frame is handed on ends the run there and is reported after it.
-        std::optional<CaptureError> failure;
-        setHeadlessScript({
-            .escapeAt = [&](long index) { return options.escapes.contains(index); },
-            .onFrame =
-                [&](long index, const Pixel* frame) {
-                    lastIndex = index;
-                    try {
-                        if (options.frames.contains(index)) {
-                            frameFiles->write(index, frame);
-                        }
-                        if (video) {
-                            video->writeFrame(frame);
-                        }
-                    } catch (const CaptureError& error) {
-                        failure = error;
-                        return false;
+    long lastIndex = -1;
+    // A failure while a frame is handed on ends the run there and is reported after it.
+    std::optional<CaptureError> failure;
+    setHeadlessScript({
+        .escapeAt = [&](long index) { return options.escapes.contains(index); },
+        .onFrame =
+            [&](long index, const Pixel* frame) {
+                lastIndex = index;
+                try {
+                    if (options.frames.contains(index)) {
+                        frameFiles->write(index, frame);
                     }
-                    progress.update(index + 1);
-                    if (interrupted) {
-                        failure = CaptureError("interrupted");
-                        return false;
+                    if (video) {
+                        video->writeFrame(frame);
                     }
-                    return !options.until || index < *options.until;
-                },
-        });
-        runTimeline();
-        closeWindow();
-        if (failure) {
-            throw *failure;
-        }
-        if (frameFiles) {
-            frameFiles->finish();
-        }
-        progress.finish(lastIndex + 1);
-        if (video) {
-            video->finish(lastIndex + 1);
-        }
-        if (!options.frames.empty() && options.frames.last() > lastIndex && !options.screenshot) {
-            std::fprintf(stderr,
-                         "invitation-capture: the intro ended at frame %ld; later frames of "
-                         "--frames were not written\n",
-                         lastIndex);
-        }
-        std::printf("%ld\n", lastIndex);
-        return 0;
-    } catch (const CaptureError& error) {
-        if (interrupted) {
-            // ffmpeg gets the same Ctrl-C and may fail first; the interruption is the story.
-            std::fputs("\ninvitation-capture: interrupted\n", stderr);
-            return 130;
-        }
-        std::fprintf(stderr, "invitation-capture: %s\n", error.what());
-        return 1;
+                } catch (const CaptureError& error) {
+                    failure = error;
+                    return false;
+                }
+                progress.update(index + 1);
+                if (stopSignal != 0) {
+                    failure = CaptureError("interrupted");
+                    return false;
+                }
+                return !options.until || index < *options.until;
+            },
+    });
+    runTimeline();
+    closeWindow();
+    if (failure) {
+        throw *failure;
+    }
+    if (frameFiles) {
+        frameFiles->finish();
+    }
+    progress.finish(lastIndex + 1);
+    if (!options.frames.empty() && options.frames.last() > lastIndex) {
+        throw CaptureError("the intro ended at frame " + std::to_string(lastIndex) +
+                           "; later frames of --frames were not written");
+    }
+    if (video) {
+        video->finish(lastIndex + 1);
+    }
+    // Told before the video takes its name, so that a run that cannot tell it leaves the
+    // earlier video.
+    if (std::printf("%ld\n", lastIndex) < 0 || std::fflush(stdout) != 0) {
+        throw CaptureError("cannot write the last frame's index to standard output");
+    }
+    if (video) {
+        video->putInPlace();
+    }
+    return 0;
+}
+
+// One line for a failure; a stop signal is the story even when ffmpeg, stopped by the same
+// signal, failed first.
+int fail(const char* message) {
+    if (stopSignal != 0) {
+        // The progress line, if one is shown, is ended first.
+        std::fprintf(stderr, "%sinvitation-capture: stopped by signal %d\n",
+                     isatty(STDERR_FILENO) == 1 ? "\n" : "", static_cast<int>(stopSignal));
+        return 128 + stopSignal;
+    }
+    std::fprintf(stderr, "invitation-capture: %s\n", message);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options options = parseOptions(argc, argv);
+        catchStopSignals();
+        return capture(options);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "invitation-capture: %s (see --help)\n", error.message.c_str());
+        return 2;
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    } catch (const std::exception& error) {
+        return fail(error.what());
     }
 }

@@ -32,8 +32,10 @@ std::string systemError(const std::string& what) {
 }
 
 // Runs ffmpeg with arguments; when input is given, its stdin is a pipe whose write end is
-// stored there. Returns the child's pid.
-pid_t spawnFfmpeg(const std::vector<std::string>& arguments, int* input) {
+// stored there. Its messages go to log, so that a failure is told in one line. Returns the
+// child's pid.
+pid_t spawnFfmpeg(const std::vector<std::string>& arguments, int* input,
+                  const std::filesystem::path& log) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("ffmpeg"));
     for (const std::string& argument : arguments) {
@@ -57,7 +59,9 @@ pid_t spawnFfmpeg(const std::vector<std::string>& arguments, int* input) {
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    // ffmpeg's own messages go to our stderr; its stdout would mix with the printed index.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // Its stdout would mix with the printed index.
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
@@ -78,41 +82,58 @@ pid_t spawnFfmpeg(const std::vector<std::string>& arguments, int* input) {
     return pid;
 }
 
-// Waits for ffmpeg; throws unless it ended well.
-void awaitFfmpeg(pid_t pid, const char* stage) {
+// The first thing ffmpeg logged, which names what it could not do, without the name of the
+// part of ffmpeg that said it.
+std::string firstLine(const std::filesystem::path& log) {
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    if (line.starts_with('[') && line.find("] ") != std::string::npos) {
+        line.erase(0, line.find("] ") + 2);
+    }
+    return line;
+}
+
+// Waits for ffmpeg; throws, with the first line of its log, unless it ended well. A stop
+// signal ends ffmpeg too: a signal sent to the capture alone would otherwise leave it
+// writing on.
+void awaitFfmpeg(pid_t pid, const char* stage, const std::filesystem::path& log) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    bool stopping = false;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, stopping ? 0 : WNOHANG);
+        if (ended == pid) {
+            break;
+        }
+        if (ended < 0 && errno != EINTR) {
             throw CaptureError(systemError("cannot wait for ffmpeg"));
         }
+        if (stopSignal != 0 && !stopping) {
+            kill(pid, SIGTERM);
+            stopping = true;
+        } else if (!stopping) {
+            // Polled rather than blocked on, so that a stop signal is never missed between a
+            // test and the wait.
+            const timespec pause = {0, 5'000'000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+    if (stopping) {
+        throw CaptureError("interrupted");
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string why = firstLine(log);
     throw CaptureError(std::string("ffmpeg failed while ") + stage + " (status " +
-                       std::to_string(code) + ")");
+                       std::to_string(code) + ")" + (why.empty() ? "" : ": " + why));
 }
 
-void putLittleEndian(std::ofstream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.put(static_cast<char>(value >> (8 * i) & 0xFF));
-    }
-}
-
-void writeWavHeader(std::ofstream& out, std::uint32_t dataBytes) {
-    out.write("RIFF", 4);
-    putLittleEndian(out, 36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    putLittleEndian(out, 16, 4);
-    putLittleEndian(out, 1, 2);  // integer PCM
-    putLittleEndian(out, 2, 2);
-    putLittleEndian(out, audioSampleRate, 4);
-    putLittleEndian(out, audioSampleRate * 4, 4);
-    putLittleEndian(out, 4, 2);
-    putLittleEndian(out, 16, 2);
-    out.write("data", 4);
-    putLittleEndian(out, dataBytes, 4);
+// How ffmpeg is given a file: by its absolute name through the file protocol, so no name is
+// read as an option, a protocol or a pattern.
+std::string plainFile(const std::filesystem::path& path) {
+    return "file:" + std::filesystem::absolute(path).string();
 }
 
 // The upload preset's ceiling, from the video sites' recommendations for 60 frames a second,
@@ -195,7 +216,25 @@ bool endsWith(const std::string& text, std::string_view suffix) {
            });
 }
 
+void stopOn(int signal) {
+    stopSignal = signal;
+}
+
 }  // namespace
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void catchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = stopOn;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool onPath(const char* program) {
     const char* path = std::getenv("PATH");
@@ -219,6 +258,34 @@ bool onPath(const char* program) {
     }
 }
 
+namespace {
+
+// The output's name and folder, checked before the first frame: the video is renamed over
+// a regular file only, never over a folder or a device.
+void checkOutputName(const std::filesystem::path& output) {
+    const std::string name = output.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        throw CaptureError("--video " + output.string() + " names a folder, not a file");
+    }
+    const std::string extension = output.extension().string();
+    if (extension.size() < 2 || !std::all_of(extension.begin() + 1, extension.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0;
+        })) {
+        throw CaptureError("--video " + output.string() +
+                           " needs the container's extension, such as .mp4 or .mkv");
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(output, error);
+    if (std::filesystem::is_directory(status)) {
+        throw CaptureError("--video " + output.string() + " is a folder");
+    }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        throw CaptureError("--video " + output.string() + " is not a regular file");
+    }
+}
+
+}  // namespace
+
 VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(settings)) {
     if (!onPath("ffmpeg")) {
         throw CaptureError("ffmpeg not found on PATH; install it (Debian: apt-get install ffmpeg)");
@@ -230,8 +297,10 @@ VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(setti
         throw CaptureError("Error reading module " + settings_.modulePath +
                            ": not a playable XM module.");
     }
+    checkOutputName(settings_.output);
 
-    // The work files sit beside the output, where there is room for a whole video.
+    // The work files sit beside the output, where there is room for a whole video and from
+    // where it is renamed into place on the same file system.
     std::filesystem::path parent = settings_.output.parent_path();
     if (parent.empty()) {
         parent = ".";
@@ -240,7 +309,8 @@ VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(setti
     if (mkdtemp(pattern.data()) == nullptr) {
         throw CaptureError(systemError("cannot make a work folder in " + parent.string()));
     }
-    workDirectory_ = pattern;
+    workDirectory_.path = std::filesystem::absolute(pattern);
+    tryContainer();
 
     std::vector<std::string> arguments = {
         "-hide_banner", "-loglevel",
@@ -250,24 +320,104 @@ VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(setti
         "-video_size",  std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
         "-framerate",   std::to_string(videoFrameRate),
         "-i",           "pipe:0"};
-    const std::vector<std::string> preset = settings_.lossless
-                                                ? losslessVideoPreset(settings_.scale)
-                                                : uploadVideoPreset(settings_.scale);
-    arguments.insert(arguments.end(), preset.begin(), preset.end());
-    arguments.insert(arguments.end(), {"-f", "nut", "-y", (workDirectory_ / "video.nut").string()});
-    encoder_ = spawnFfmpeg(arguments, &pipe_);
+    const std::vector<std::string> codec = videoCodecArguments();
+    arguments.insert(arguments.end(), codec.begin(), codec.end());
+    arguments.insert(arguments.end(),
+                     {"-f", "nut", "-y", plainFile(workDirectory_.path / "frames.nut")});
+    encoder_ = spawnFfmpeg(arguments, &pipe_, encoderLog());
 }
 
 VideoRecorder::~VideoRecorder() {
     if (encoder_ > 0) {
+        // Failing or stopped: what it has encoded is thrown away.
         close(pipe_);
+        kill(encoder_, SIGTERM);
         int status = 0;
-        waitpid(encoder_, &status, 0);
+        while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    if (!workDirectory_.empty()) {
+}
+
+VideoRecorder::WorkFolder::~WorkFolder() {
+    if (!path.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(workDirectory_, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
+}
+
+std::vector<std::string> VideoRecorder::videoCodecArguments() const {
+    return settings_.lossless ? losslessVideoPreset(settings_.scale)
+                              : uploadVideoPreset(settings_.scale);
+}
+
+std::vector<std::string> VideoRecorder::containerArguments() const {
+    std::vector<std::string> arguments;
+    if (settings_.audio == AudioCodec::flac) {
+        arguments = {"-c:a", "flac", "-strict", "experimental"};
+    } else {
+        // The sites' recommendation for stereo.
+        arguments = {"-c:a", "aac", "-b:a", "384k"};
+    }
+    const std::string output = settings_.output.string();
+    if (endsWith(output, ".mp4") || endsWith(output, ".mov") || endsWith(output, ".m4v")) {
+        // The index goes first, so players can start before the whole file is read.
+        arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+    }
+    return arguments;
+}
+
+std::filesystem::path VideoRecorder::encoderLog() const {
+    return workDirectory_.path / "encoder.log";
+}
+
+std::filesystem::path VideoRecorder::workOutput() const {
+    // The output's own extension, so ffmpeg picks the container the user named.
+    return workDirectory_.path / ("output" + settings_.output.extension().string());
+}
+
+// One frame and a little silence through the very codecs into the very container, before
+// the first frame is drawn: a name no container knows, or a pairing the container cannot
+// hold, fails now rather than after the whole run.
+void VideoRecorder::tryContainer() {
+    std::vector<std::string> arguments = {
+        "-hide_banner",
+        "-loglevel",
+        "error",
+        "-nostats",
+        "-f",
+        "lavfi",
+        "-i",
+        "color=c=black:s=" + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
+            ":r=" + std::to_string(videoFrameRate),
+        "-f",
+        "lavfi",
+        "-i",
+        "anullsrc=r=" + std::to_string(audioSampleRate) + ":cl=stereo",
+        "-frames:v",
+        "1",
+        "-t",
+        "0.05"};
+    const std::vector<std::string> codec = videoCodecArguments();
+    arguments.insert(arguments.end(), codec.begin(), codec.end());
+    const std::vector<std::string> container = containerArguments();
+    arguments.insert(arguments.end(), container.begin(), container.end());
+    arguments.insert(arguments.end(), {"-y", plainFile(workOutput())});
+    const std::filesystem::path log = workDirectory_.path / "trial.log";
+    try {
+        awaitFfmpeg(spawnFfmpeg(arguments, nullptr, log), "trying the container", log);
+    } catch (const CaptureError& error) {
+        if (stopSignal != 0) {
+            throw;
+        }
+        // The work file's name means nothing to the user; theirs does.
+        std::string why = firstLine(log);
+        const std::string workName = plainFile(workOutput());
+        if (const std::size_t at = why.find(workName); at != std::string::npos) {
+            why.replace(at, workName.size(), settings_.output.string());
+        }
+        throw CaptureError("ffmpeg cannot write " + settings_.output.string() + ": " + why);
+    }
+    std::filesystem::remove(workOutput());
 }
 
 void VideoRecorder::writeFrame(const Pixel* frame) {
@@ -294,25 +444,29 @@ void VideoRecorder::stopEncoder() {
     pipe_ = -1;
     const pid_t encoder = encoder_;
     encoder_ = -1;
-    awaitFfmpeg(encoder, "encoding the frames");
+    awaitFfmpeg(encoder, "encoding the frames", encoderLog());
 }
 
-void VideoRecorder::writeMusic(const std::filesystem::path& wavPath, long frameCount) {
+// The music as raw 16-bit stereo, which has no size field to outgrow.
+void VideoRecorder::writeMusic(const std::filesystem::path& rawPath, long frameCount) {
     const long wanted = frameCount * samplesPerFrame;
-    std::ofstream out(wavPath, std::ios::binary);
-    writeWavHeader(out, static_cast<std::uint32_t>(wanted * 4));
+    std::ofstream out(rawPath, std::ios::binary);
     long done = 0;
     // A little more than needed is asked for, so rounding in the renderer never leaves a gap.
     const double seconds = static_cast<double>(frameCount) / videoFrameRate + 0.1;
-    const bool rendered =
-        renderModule(settings_.modulePath.c_str(), audioSampleRate, seconds,
-                     [&](const std::int16_t* samples, int frames) {
-                         const long take = std::min<long>(frames, wanted - done);
-                         if (take > 0) {
-                             out.write(reinterpret_cast<const char*>(samples), take * 4);
-                             done += take;
-                         }
-                     });
+    const bool rendered = renderModule(
+        settings_.modulePath.c_str(), audioSampleRate, seconds,
+        [&](const std::int16_t* samples, int frames) {
+            // After a stop signal the rest is mixed but not written.
+            const long take = stopSignal != 0 ? 0 : std::min<long>(frames, wanted - done);
+            if (take > 0) {
+                out.write(reinterpret_cast<const char*>(samples), take * 4);
+                done += take;
+            }
+        });
+    if (stopSignal != 0) {
+        throw CaptureError("interrupted");
+    }
     if (!rendered) {
         throw CaptureError("Error reading module " + settings_.modulePath +
                            ": not a playable XM module.");
@@ -326,24 +480,31 @@ void VideoRecorder::writeMusic(const std::filesystem::path& wavPath, long frameC
     }
     out.close();
     if (!out) {
-        throw CaptureError("cannot write " + wavPath.string());
+        throw CaptureError("cannot write the music beside " + settings_.output.string());
     }
 }
 
 void VideoRecorder::finish(long frameCount) {
     stopEncoder();
-    const std::filesystem::path wavPath = workDirectory_ / "music.wav";
-    writeMusic(wavPath, frameCount);
+    const std::filesystem::path rawPath = workDirectory_.path / "music.raw";
+    writeMusic(rawPath, frameCount);
 
-    const std::string output = settings_.output.string();
     std::vector<std::string> arguments = {"-hide_banner",
                                           "-loglevel",
                                           "error",
                                           "-nostats",
+                                          "-f",
+                                          "nut",
                                           "-i",
-                                          (workDirectory_ / "video.nut").string(),
+                                          plainFile(workDirectory_.path / "frames.nut"),
+                                          "-f",
+                                          "s16le",
+                                          "-ar",
+                                          std::to_string(audioSampleRate),
+                                          "-ac",
+                                          "2",
                                           "-i",
-                                          wavPath.string(),
+                                          plainFile(rawPath),
                                           "-map",
                                           "0:v:0",
                                           "-map",
@@ -352,18 +513,21 @@ void VideoRecorder::finish(long frameCount) {
                                           "-1",
                                           "-c:v",
                                           "copy"};
-    if (settings_.audio == AudioCodec::flac) {
-        arguments.insert(arguments.end(), {"-c:a", "flac", "-strict", "experimental"});
-    } else {
-        // The sites' recommendation for stereo.
-        arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "384k"});
+    const std::vector<std::string> container = containerArguments();
+    arguments.insert(arguments.end(), container.begin(), container.end());
+    arguments.insert(arguments.end(), {"-y", plainFile(workOutput())});
+    const std::filesystem::path log = workDirectory_.path / "music.log";
+    awaitFfmpeg(spawnFfmpeg(arguments, nullptr, log), "adding the music", log);
+}
+
+void VideoRecorder::putInPlace() {
+    if (stopSignal != 0) {
+        throw CaptureError("interrupted");
     }
-    if (endsWith(output, ".mp4") || endsWith(output, ".mov") || endsWith(output, ".m4v")) {
-        // The index goes first, so players can start before the whole file is read.
-        arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+    if (std::rename(workOutput().c_str(), settings_.output.c_str()) != 0) {
+        throw CaptureError(
+            systemError("cannot put the video in place as " + settings_.output.string()));
     }
-    arguments.insert(arguments.end(), {"-y", output});
-    awaitFfmpeg(spawnFfmpeg(arguments, nullptr), "adding the music");
 }
 
 Progress::Progress(long plannedFrames)

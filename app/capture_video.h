@@ -5,9 +5,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "assets/assets.h"
 
@@ -15,6 +17,13 @@
 struct CaptureError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The signal (SIGINT, SIGTERM or SIGHUP) that asked the capture to stop, or 0. The capture
+// stops at the next frame or step, removes its work files and ends with 128 + the signal.
+extern volatile std::sig_atomic_t stopSignal;
+// Sets stopSignal on those three signals. A vanished ffmpeg and a file grown past the size
+// limit then show as failed writes, not as a silent death.
+void catchStopSignals();
 
 // True when an executable of that name is on PATH.
 bool onPath(const char* program);
@@ -36,25 +45,45 @@ inline constexpr int audioSampleRate = 48000;
 inline constexpr int samplesPerFrame = audioSampleRate / videoFrameRate;
 
 // Encodes the presented frames as they come, then, once the last frame is known, renders the
-// music for exactly that many frames and puts both into the output file.
+// music for exactly that many frames and puts both into the output file. Everything is made
+// in a work folder beside the output, which is renamed into place only when whole, so an
+// earlier file of that name stays as it was until then.
 class VideoRecorder {
   public:
-    // Checks ffmpeg and the module and starts the encoder; throws CaptureError.
+    // Checks ffmpeg, the module, the output's name and folder and that ffmpeg can write the
+    // container its extension names, then starts the encoder; throws CaptureError.
     explicit VideoRecorder(VideoSettings settings);
     ~VideoRecorder();
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
     void writeFrame(const Pixel* frame);
-    // frameCount frames have been written; the output file is complete when this returns.
+    // frameCount frames have been written; the video is complete, in the work folder, when
+    // this returns.
     void finish(long frameCount);
+    // Renames the complete video over the output's name.
+    void putInPlace();
 
   private:
     void stopEncoder();
-    void writeMusic(const std::filesystem::path& wavPath, long frameCount);
+    void writeMusic(const std::filesystem::path& rawPath, long frameCount);
+    void tryContainer();
+    std::vector<std::string> videoCodecArguments() const;
+    std::vector<std::string> containerArguments() const;
+    std::filesystem::path encoderLog() const;
+    // The output as ffmpeg writes it, in the work folder.
+    std::filesystem::path workOutput() const;
 
     VideoSettings settings_;
-    std::filesystem::path workDirectory_;
+    // Removed with everything in it when the recorder goes, also when its constructor fails.
+    struct WorkFolder {
+        std::filesystem::path path;
+        WorkFolder() = default;
+        WorkFolder(const WorkFolder&) = delete;
+        WorkFolder& operator=(const WorkFolder&) = delete;
+        ~WorkFolder();
+    };
+    WorkFolder workDirectory_;
     pid_t encoder_ = -1;
     int pipe_ = -1;
 };

@@ -2,6 +2,7 @@
 // pictures of the archive and the scene rendered here, its end after Escape, its errors, and
 // its videos read back with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -58,19 +60,66 @@ class WorkFolder {
     fs::path path_;
 };
 
-// Runs argv[0] from PATH with environment overrides; stdout and stderr are kept apart.
-Result run(const std::vector<std::string>& argv, const fs::path& folder,
-           const std::map<std::string, std::string>& environment = {}) {
+// How a program is started: environment overrides, working folder, where its standard
+// output goes instead of a kept file, and limits on the size of files it writes and on its
+// memory.
+struct Launch {
+    std::map<std::string, std::string> environment;
+    fs::path workingFolder;
+    const char* standardOutput = nullptr;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    rlim_t memoryLimit = RLIM_INFINITY;
+};
+
+Launch filesUpTo(rlim_t bytes) {
+    Launch launch;
+    launch.fileSizeLimit = bytes;
+    return launch;
+}
+
+Launch memoryUpTo(rlim_t bytes) {
+    Launch launch;
+    launch.memoryLimit = bytes;
+    return launch;
+}
+
+Launch standardOutputTo(const char* path) {
+    Launch launch;
+    launch.standardOutput = path;
+    return launch;
+}
+
+struct Running {
+    pid_t pid = -1;
+    fs::path outPath;
+    fs::path errPath;
+};
+
+// Starts argv[0] from PATH in a process group of its own, as a terminal would; stdout and
+// stderr are kept apart.
+Running start(const std::vector<std::string>& argv, const fs::path& folder,
+              const Launch& launch = {}) {
     static int runs = 0;
-    const fs::path outPath = folder / ("out-" + std::to_string(runs));
-    const fs::path errPath = folder / ("err-" + std::to_string(runs++));
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen(outPath.c_str(), "w", stdout);
-        std::freopen(errPath.c_str(), "w", stderr);
-        for (const auto& [name, value] : environment) {
+    Running running;
+    running.outPath = folder / ("out-" + std::to_string(runs));
+    running.errPath = folder / ("err-" + std::to_string(runs++));
+    running.pid = fork();
+    if (running.pid == 0) {
+        setpgid(0, 0);
+        std::freopen(
+            launch.standardOutput != nullptr ? launch.standardOutput : running.outPath.c_str(), "w",
+            stdout);
+        std::freopen(running.errPath.c_str(), "w", stderr);
+        for (const auto& [name, value] : launch.environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
+        if (!launch.workingFolder.empty() && chdir(launch.workingFolder.c_str()) != 0) {
+            _exit(126);
+        }
+        const rlimit fileSize = {launch.fileSizeLimit, launch.fileSizeLimit};
+        const rlimit memory = {launch.memoryLimit, launch.memoryLimit};
+        setrlimit(RLIMIT_FSIZE, &fileSize);
+        setrlimit(RLIMIT_AS, &memory);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -79,22 +128,36 @@ Result run(const std::vector<std::string>& argv, const fs::path& folder,
         execvp(args[0], args.data());
         _exit(127);
     }
+    return running;
+}
+
+// Waits for a started program; its status is -1 unless it exited.
+Result finish(const Running& running) {
     Result result;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    if (running.pid > 0 && waitpid(running.pid, &status, 0) == running.pid && WIFEXITED(status)) {
         result.status = WEXITSTATUS(status);
     }
-    result.out = readText(outPath);
-    result.err = readText(errPath);
+    result.out = readText(running.outPath);
+    result.err = readText(running.errPath);
     return result;
 }
 
+Result run(const std::vector<std::string>& argv, const fs::path& folder,
+           const Launch& launch = {}) {
+    return finish(start(argv, folder, launch));
+}
+
 // The capture on the intro's own data and music.
-Result capture(std::vector<std::string> args, const fs::path& folder,
-               const std::map<std::string, std::string>& environment = {}) {
+std::vector<std::string> captureCommand(std::vector<std::string> args) {
     args.insert(args.begin(), {CAPTURE_PROGRAM, "--data", INTRO_DIR "/data.kvz", "--module",
                                INTRO_DIR "/module.xm"});
-    return run(args, folder, environment);
+    return args;
+}
+
+Result capture(const std::vector<std::string>& args, const fs::path& folder,
+               const Launch& launch = {}) {
+    return run(captureCommand(args), folder, launch);
 }
 
 long printedIndex(const Result& result) {
@@ -197,8 +260,8 @@ TEST_F(CaptureTest, RevealAndCurtainStartShowTheTitlePicture) {
 TEST_F(CaptureTest, LateClosingFramesShowTheClosingPicture) {
     // Escape seen at 400: the closing sequence's frames are 401 to 700; from its frame 121 (522)
     // on the bands cover everything, and nothing is presented after 700.
-    const Result result = capture({"--escape-at", "400", "--frames", "522,600,699,700,701",
-                                   "--format", "bgrx", "--out", folder().string()},
+    const Result result = capture({"--escape-at", "400", "--frames", "522,600,699,700", "--format",
+                                   "bgrx", "--out", folder().string()},
                                   folder());
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(printedIndex(result), 700);
@@ -207,8 +270,6 @@ TEST_F(CaptureTest, LateClosingFramesShowTheClosingPicture) {
         EXPECT_EQ(differingPixels(readBgrx(frameFile(folder(), index)), closing), 0)
             << "frame " << index;
     }
-    EXPECT_FALSE(fs::exists(frameFile(folder(), 701)));
-    EXPECT_NE(result.err.find("ended at frame 700"), std::string::npos) << result.err;
 }
 
 TEST_F(CaptureTest, SceneFramesMatchTheSceneRenderedHere) {
@@ -426,7 +487,11 @@ TEST_P(CaptureErrorTest, FailsWithOneLine) {
         args.push_back(arg == "SHORT" ? (folder() / "short.kvz").string() : arg);
     }
     std::ofstream(folder() / "short.kvz") << "too short";
-    const Result result = run(args, folder(), {{"PATH", folder().string()}});
+    const Result result = run(args, folder(), [&] {
+        Launch launch;
+        launch.environment = {{"PATH", folder().string()}};
+        return launch;
+    }());
     EXPECT_EQ(result.status, GetParam().status) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -474,6 +539,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--until", "9", "--data", "SHORT"},
                   1,
                   "Error reading data, get a fresh copy."},
+        ErrorCase{"FramePastTheLimit", {"--until", "1000000000"}, 2, "from 0 to 999999999"},
+        ErrorCase{"NumberPastLong", {"--until", "9223372036854775808"}, 2, "from 0 to"},
+        ErrorCase{"RangePastTheLimit", {"--until", "9", "--frames", "0-99999999999"}, 2, "from 0"},
+        ErrorCase{"FramesPastTheEnd", {"--until", "9", "--frames", "3,10"}, 2, "ends at frame 9"},
+        ErrorCase{"FramesPastTheClosing",
+                  {"--escape-at", "400,650", "--frames", "951"},
+                  2,
+                  "ends at frame 950"},
         // PATH is the empty work folder here, so no ffmpeg can be found.
         ErrorCase{"NoFfmpeg",
                   {"--until", "9", "--data", INTRO_DIR "/data.kvz", "--video", "x.mp4"},
@@ -716,5 +789,228 @@ INSTANTIATE_TEST_SUITE_P(
         const std::string name = test.param.name;
         return name.substr(0, name.find('.'));
     });
+
+bool haveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0;
+}
+
+constexpr const char* earlierVideo = "an earlier video";
+
+// Whatever a run did, no half-written file has a final name, and no work file is left: the
+// video is the earlier one or a whole one of printedFrames frames, and each frame is whole.
+void expectWholeOrAbsent(const fs::path& folder, const fs::path& video, long printedFrames) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("out-") || name.starts_with("err-")) {
+            continue;  // the runs' own stdout and stderr
+        }
+        EXPECT_EQ(name.find(".invitation-capture"), std::string::npos) << "work folder left";
+        EXPECT_EQ(name.find(".part"), std::string::npos) << "part file left: " << name;
+        if (name.starts_with("frame-")) {
+            EXPECT_EQ(fs::file_size(entry.path()), framePixels * sizeof(Pixel)) << name;
+        }
+    }
+    if (printedFrames < 0) {
+        EXPECT_TRUE(readText(video) == earlierVideo) << "the earlier video was replaced";
+    } else {
+        EXPECT_EQ(probe(video, "v:0", folder)["nb_read_frames"], std::to_string(printedFrames));
+    }
+}
+
+struct AbuseCase {
+    const char* name;
+    // The video's name, relative to the run's working folder, which holds an earlier file of
+    // that name unless the name is made a folder first.
+    std::string video;
+    std::vector<std::string> args;
+    Launch launch;
+    int status;
+    std::string message;
+    bool videoIsAFolder = false;
+};
+
+void PrintTo(const AbuseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureAbuseTest : public CaptureTest, public ::testing::WithParamInterface<AbuseCase> {};
+
+// Each run ends with its status; a failed one leaves the earlier video as it was, and none
+// leaves a half file under a final name.
+TEST_P(CaptureAbuseTest, LeavesWholeFilesOrTheEarlierOnes) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const AbuseCase& c = GetParam();
+    const fs::path video = folder() / c.video;
+    if (c.videoIsAFolder) {
+        fs::create_directory(video);
+    } else {
+        std::ofstream(video) << earlierVideo;
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--video", c.video});
+    Launch launch = c.launch;
+    launch.workingFolder = folder();
+    const Result result = capture(args, folder(), launch);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    if (c.videoIsAFolder) {
+        EXPECT_TRUE(fs::is_directory(video));
+        return;
+    }
+    expectWholeOrAbsent(folder(), video, c.status == 0 ? printedIndex(result) + 1 : -1);
+}
+
+std::string everyOtherFrame(long first, int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        list += (i == 0 ? "" : ",") + std::to_string(first + 2L * i);
+    }
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Abuse, CaptureAbuseTest,
+    ::testing::Values(
+        AbuseCase{"UnknownContainer", "out.foo", {"--until", "9"}, {}, 1, "suitable output format"},
+        AbuseCase{"ContainerWithoutTheCodecs",
+                  "out.webm",
+                  {"--until", "9"},
+                  {},
+                  1,
+                  "cannot write out.webm"},
+        AbuseCase{"NoExtension", "out", {"--until", "9"}, {}, 1, "needs the container's"},
+        AbuseCase{"FolderNamedLikeAVideo", "dir.mp4", {"--until", "9"}, {}, 1, "is a folder", true},
+        AbuseCase{"NameLikeAnOption", "-y.mp4", {"--until", "9"}, {}, 0, ""},
+        AbuseCase{"NameLikeAProtocol", "pipe:1.mp4", {"--until", "9"}, {}, 0, ""},
+        // 300 KB fills before the frames do; frames of 1.2 MB never fit.
+        AbuseCase{"FullDisk",
+                  "out.mp4",
+                  {"--until", "200", "--frames", "0-5", "--format", "bgrx"},
+                  filesUpTo(300'000),
+                  1,
+                  "cannot write"},
+        AbuseCase{"FullDiskWhileEncoding",
+                  "out.mkv",
+                  {"--until", "300", "--lossless"},
+                  filesUpTo(300'000),
+                  1,
+                  "ffmpeg failed"},
+        AbuseCase{"IndexUnwritable",
+                  "out.mp4",
+                  {"--until", "9"},
+                  standardOutputTo("/dev/full"),
+                  1,
+                  "cannot write the last frame's index"},
+        AbuseCase{"ThreeLongEscapeLists",
+                  "out.mp4",
+                  {"--until", "20", "--escape-at", everyOtherFrame(10'000, 20'000), "--escape-at",
+                   everyOtherFrame(10'001, 20'000), "--escape-at", everyOtherFrame(50'000, 20'000)},
+                  {},
+                  0,
+                  ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct StopCase {
+    const char* name;
+    int signal;
+    // While the frames are drawn, or once the music is being added.
+    bool duringMusic;
+    // To the capture's process group, as a terminal sends Ctrl-C, or to the capture alone.
+    bool toGroup;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureStopTest : public CaptureTest, public ::testing::WithParamInterface<StopCase> {};
+
+// Waits until a file matching what appears in folder; false when the program has ended
+// first.
+bool waitFor(pid_t pid, const fs::path& folder, const std::function<bool(const fs::path&)>& what) {
+    for (;;) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (what(entry.path())) {
+                return true;
+            }
+        }
+        siginfo_t info = {};
+        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+            return false;
+        }
+        usleep(1000);
+    }
+}
+
+TEST_P(CaptureStopTest, EndsWithTheSignalAndLeavesTheEarlierVideo) {
+    if (!haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const StopCase& c = GetParam();
+    const fs::path video = folder() / "out.mp4";
+    std::ofstream(video) << earlierVideo;
+    // Left alone, the frames run would take minutes; the music run ends within a second.
+    const Running running = start(
+        captureCommand({"--until", c.duringMusic ? "300" : "100000", "--frames", "0", "--format",
+                        "bgrx", "--out", folder().string(), "--video", video.string()}),
+        folder());
+    ASSERT_GT(running.pid, 0);
+    ASSERT_TRUE(waitFor(running.pid, folder(),
+                        [&](const fs::path& path) {
+                            return path.filename() ==
+                                   (c.duringMusic ? "music.raw" : "frame-000000.bgrx");
+                        }))
+        << "the capture ended before the step: " << finish(running).err;
+    // Held still while the signal is sent, so it cannot miss the step.
+    kill(running.pid, SIGSTOP);
+    kill(c.toGroup ? -running.pid : running.pid, c.signal);
+    kill(running.pid, SIGCONT);
+    const Result result = finish(running);
+    EXPECT_EQ(result.status, 128 + c.signal) << result.err;
+    EXPECT_NE(result.err.find("stopped by signal " + std::to_string(c.signal)), std::string::npos)
+        << result.err;
+    expectWholeOrAbsent(folder(), video, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, CaptureStopTest,
+                         ::testing::Values(StopCase{"CtrlCWhileDrawing", SIGINT, false, true},
+                                           StopCase{"TermWhileDrawing", SIGTERM, false, false},
+                                           StopCase{"HangUpWhileDrawing", SIGHUP, false, false},
+                                           StopCase{"CtrlCWhileAddingMusic", SIGINT, true, true},
+                                           StopCase{"TermWhileAddingMusic", SIGTERM, true, false},
+                                           StopCase{"HangUpWhileAddingMusic", SIGHUP, true, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CAPTURE_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CAPTURE_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// From too little memory to enough, every run ends in one line with status 1 or succeeds;
+// none dies of an uncaught exception.
+TEST_F(CaptureTest, OutOfMemoryIsOneLine) {
+#ifdef CAPTURE_UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#endif
+    bool ranOut = false;
+    for (rlim_t megabytes = 16; megabytes <= 160; megabytes += 8) {
+        const Result result = capture({"--until", "5", "--frames", "0-5", "--format", "bgrx",
+                                       "--out", (folder() / "frames").string()},
+                                      folder(), memoryUpTo(megabytes << 20));
+        if (result.status == 0) {
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << megabytes << " MB: " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        ranOut |= result.err == "invitation-capture: out of memory\n";
+    }
+    EXPECT_TRUE(ranOut) << "no limit was small enough";
+}
 
 }  // namespace
