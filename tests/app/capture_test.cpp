@@ -484,7 +484,9 @@ class CaptureErrorTest : public CaptureTest, public ::testing::WithParamInterfac
 TEST_P(CaptureErrorTest, FailsWithOneLine) {
     std::vector<std::string> args = {CAPTURE_PROGRAM};
     for (const std::string& arg : GetParam().args) {
-        args.push_back(arg == "SHORT" ? (folder() / "short.kvz").string() : arg);
+        args.push_back(arg == "SHORT"    ? (folder() / "short.kvz").string()
+                       : arg == "FOLDER" ? folder().string()
+                                         : arg);
     }
     std::ofstream(folder() / "short.kvz") << "too short";
     const Result result = run(args, folder(), [&] {
@@ -529,6 +531,10 @@ INSTANTIATE_TEST_SUITE_P(
             {"--data", INTRO_DIR "/data.kvz", "--screenshot", "/nonexistent/x.png", "--frame", "3"},
             1,
             "cannot write /nonexistent/x.png"},
+        ErrorCase{"ScreenshotOverAFolder",
+                  {"--data", INTRO_DIR "/data.kvz", "--screenshot", "FOLDER"},
+                  1,
+                  "not a regular file"},
         ErrorCase{
             "VideoOptionWithoutVideo", {"--until", "9", "--lossless"}, 2, "only apply to --video"},
         ErrorCase{"MissingData",
@@ -797,7 +803,8 @@ bool haveFfmpeg() {
 constexpr const char* earlierVideo = "an earlier video";
 
 // Whatever a run did, no half-written file has a final name, and no work file is left: the
-// video is the earlier one or a whole one of printedFrames frames, and each frame is whole.
+// video, if one is named, is the earlier one or a whole one of printedFrames frames, and each
+// frame is whole.
 void expectWholeOrAbsent(const fs::path& folder, const fs::path& video, long printedFrames) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -806,9 +813,16 @@ void expectWholeOrAbsent(const fs::path& folder, const fs::path& video, long pri
         }
         EXPECT_EQ(name.find(".invitation-capture"), std::string::npos) << "work folder left";
         EXPECT_EQ(name.find(".part"), std::string::npos) << "part file left: " << name;
-        if (name.starts_with("frame-")) {
+        if (name.ends_with(".bgrx")) {
             EXPECT_EQ(fs::file_size(entry.path()), framePixels * sizeof(Pixel)) << name;
         }
+        if (name.ends_with(".png")) {
+            const std::string bytes = readText(entry.path());
+            EXPECT_TRUE(bytes.ends_with(std::string("IEND\xAE\x42\x60\x82", 8))) << name;
+        }
+    }
+    if (video.empty()) {
+        return;
     }
     if (printedFrames < 0) {
         EXPECT_TRUE(readText(video) == earlierVideo) << "the earlier video was replaced";
@@ -842,14 +856,16 @@ TEST_P(CaptureAbuseTest, LeavesWholeFilesOrTheEarlierOnes) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     const AbuseCase& c = GetParam();
-    const fs::path video = folder() / c.video;
+    const fs::path video = c.video.empty() ? fs::path() : folder() / c.video;
+    std::vector<std::string> args = c.args;
     if (c.videoIsAFolder) {
         fs::create_directory(video);
-    } else {
+    } else if (!c.video.empty()) {
         std::ofstream(video) << earlierVideo;
     }
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--video", c.video});
+    if (!c.video.empty()) {
+        args.insert(args.end(), {"--video", c.video});
+    }
     Launch launch = c.launch;
     launch.workingFolder = folder();
     const Result result = capture(args, folder(), launch);
@@ -890,6 +906,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "out.mp4",
                   {"--until", "200", "--frames", "0-5", "--format", "bgrx"},
                   filesUpTo(300'000),
+                  1,
+                  "cannot write"},
+        // No video: compressed frames of the title picture, 175 KB each, never fit.
+        AbuseCase{"FullDiskPngFrames",
+                  "",
+                  {"--until", "130", "--frames", "127-130"},
+                  filesUpTo(100'000),
                   1,
                   "cannot write"},
         AbuseCase{"FullDiskWhileEncoding",
