@@ -375,6 +375,16 @@ std::filesystem::path VideoRecorder::workOutput() const {
     return workDirectory_.path / ("output" + settings_.output.extension().string());
 }
 
+// Runs ffmpeg on the given inputs and codecs, writing the output's container in the work
+// folder.
+void VideoRecorder::writeWorkOutput(std::vector<std::string> arguments, const char* stage,
+                                    const std::filesystem::path& log) const {
+    const std::vector<std::string> container = containerArguments();
+    arguments.insert(arguments.end(), container.begin(), container.end());
+    arguments.insert(arguments.end(), {"-y", plainFile(workOutput())});
+    awaitFfmpeg(spawnFfmpeg(arguments, nullptr, log), stage, log);
+}
+
 // One frame and a little silence through the very codecs into the very container, before
 // the first frame is drawn: a name no container knows, or a pairing the container cannot
 // hold, fails now rather than after the whole run.
@@ -399,12 +409,9 @@ void VideoRecorder::tryContainer() {
         "0.05"};
     const std::vector<std::string> codec = videoCodecArguments();
     arguments.insert(arguments.end(), codec.begin(), codec.end());
-    const std::vector<std::string> container = containerArguments();
-    arguments.insert(arguments.end(), container.begin(), container.end());
-    arguments.insert(arguments.end(), {"-y", plainFile(workOutput())});
     const std::filesystem::path log = workDirectory_.path / "trial.log";
     try {
-        awaitFfmpeg(spawnFfmpeg(arguments, nullptr, log), "trying the container", log);
+        writeWorkOutput(arguments, "trying the container", log);
     } catch (const CaptureError& error) {
         if (stopSignal != 0) {
             throw;
@@ -513,11 +520,7 @@ void VideoRecorder::finish(long frameCount) {
                                           "-1",
                                           "-c:v",
                                           "copy"};
-    const std::vector<std::string> container = containerArguments();
-    arguments.insert(arguments.end(), container.begin(), container.end());
-    arguments.insert(arguments.end(), {"-y", plainFile(workOutput())});
-    const std::filesystem::path log = workDirectory_.path / "music.log";
-    awaitFfmpeg(spawnFfmpeg(arguments, nullptr, log), "adding the music", log);
+    writeWorkOutput(arguments, "adding the music", workDirectory_.path / "music.log");
 }
 
 void VideoRecorder::putInPlace() {

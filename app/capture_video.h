@@ -68,6 +68,8 @@ class VideoRecorder {
     void stopEncoder();
     void writeMusic(const std::filesystem::path& rawPath, long frameCount);
     void tryContainer();
+    void writeWorkOutput(std::vector<std::string> arguments, const char* stage,
+                         const std::filesystem::path& log) const;
     std::vector<std::string> videoCodecArguments() const;
     std::vector<std::string> containerArguments() const;
     std::filesystem::path encoderLog() const;
