@@ -496,30 +496,14 @@ void VideoRecorder::finish(long frameCount) {
     const std::filesystem::path rawPath = workDirectory_.path / "music.raw";
     writeMusic(rawPath, frameCount);
 
-    std::vector<std::string> arguments = {"-hide_banner",
-                                          "-loglevel",
-                                          "error",
-                                          "-nostats",
-                                          "-f",
-                                          "nut",
-                                          "-i",
-                                          plainFile(workDirectory_.path / "frames.nut"),
-                                          "-f",
-                                          "s16le",
-                                          "-ar",
-                                          std::to_string(audioSampleRate),
-                                          "-ac",
-                                          "2",
-                                          "-i",
-                                          plainFile(rawPath),
-                                          "-map",
-                                          "0:v:0",
-                                          "-map",
-                                          "1:a:0",
-                                          "-map_metadata",
-                                          "-1",
-                                          "-c:v",
-                                          "copy"};
+    std::vector<std::string> arguments = {
+        "-hide_banner", "-loglevel", "error", "-nostats", "-f", "nut", "-i",
+        plainFile(workDirectory_.path / "frames.nut"), "-f", "s16le", "-ar",
+        std::to_string(audioSampleRate), "-ac", "2", "-i", plainFile(rawPath), "-map", "0:v:0",
+        "-map", "1:a:0", "-map_metadata", "-1", "-c:v", "copy",
+        // Without it a container may carry a random id, and the same options would not give
+        // the same bytes.
+        "-fflags", "+bitexact"};
     writeWorkOutput(arguments, "adding the music", workDirectory_.path / "music.log");
 }
 

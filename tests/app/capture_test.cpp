@@ -768,6 +768,13 @@ TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
         want.resize(got.size());
         EXPECT_TRUE(got == want) << "the module, rendered from its start";
         EXPECT_NE(want.find_first_not_of('\0'), std::string::npos) << "the music is heard";
+
+        // The same options give the same bytes, whatever the container would stamp into it.
+        const fs::path again = folder() / ("again-" + std::string(c.name));
+        std::vector<std::string> repeat = c.args;
+        repeat.insert(repeat.end(), {"--video", again.string()});
+        ASSERT_EQ(capture(repeat, folder()).status, 0);
+        EXPECT_TRUE(readText(again) == readText(video)) << "a second run gave other bytes";
     }
 }
 
