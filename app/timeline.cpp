@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "assets/assets.h"
 #include "assets/vector_paths.h"
@@ -108,89 +109,71 @@ void resetCurtains() {
     curtainBottom = 250;
 }
 
-PresentResult runTitleReveal() {
-    findTitleRowPeaks();
-    for (int k = 0; k < revealFrames; ++k) {
-        const std::int32_t lastThreshold = revealThreshold;
-        revealThreshold += 2;
-        // Every colour byte becomes min(c, t): the picture brightens from black.
-        const auto limit = static_cast<std::uint8_t>(std::min(revealThreshold, std::int32_t{255}));
-        for (int y = 0; y < frameHeight; ++y) {
-            // A row whose bytes all stayed within the last frame's threshold already shows
-            // them as they are, and the new one changes nothing there.
-            if (k > 0 && titleRowPeak[y] <= lastThreshold) {
-                continue;
-            }
-            expandRow(pictureRow(titlePicture, y), frameBuffer.data() + y * frameWidth, limit);
-            reportDamage(Layer::over, y, y + 1, 0, frameWidth);
-        }
-        if (const PresentResult seen = present(); seen != PresentResult::nothing) {
-            return seen;
-        }
+namespace {
+
+void drawRevealFrame(int k) {
+    if (k == 0) {
+        findTitleRowPeaks();
     }
-    return PresentResult::nothing;
+    const std::int32_t lastThreshold = revealThreshold;
+    revealThreshold += 2;
+    // Every colour byte becomes min(c, t): the picture brightens from black.
+    const auto limit = static_cast<std::uint8_t>(std::min(revealThreshold, std::int32_t{255}));
+    for (int y = 0; y < frameHeight; ++y) {
+        // A row whose bytes all stayed within the last frame's threshold already shows them as
+        // they are, and the new one changes nothing there.
+        if (k > 0 && titleRowPeak[y] <= lastThreshold) {
+            continue;
+        }
+        expandRow(pictureRow(titlePicture, y), frameBuffer.data() + y * frameWidth, limit);
+        reportDamage(Layer::over, y, y + 1, 0, frameWidth);
+    }
 }
 
-PresentResult runCurtainOpening() {
-    for (int k = 0; k < curtainFrames; ++k) {
-        curtainTop -= curtainStep;
-        curtainBottom -= curtainStep;
-        renderSceneFrame(false);
-        copyBottomBand(titlePicture, curtainBottom);
-        copyTopBand(titlePicture, curtainTop);
-        if (const PresentResult seen = present(); seen != PresentResult::nothing) {
-            return seen;
-        }
-    }
-    return PresentResult::nothing;
+void drawCurtainFrame() {
+    curtainTop -= curtainStep;
+    curtainBottom -= curtainStep;
+    renderSceneFrame(false);
+    copyBottomBand(titlePicture, curtainBottom);
+    copyTopBand(titlePicture, curtainTop);
 }
 
-PresentResult runClosingSequence() {
-    int drawsLeft = closingDrawnFrames;
-    int repeatsLeft = closingRepeatedFrames;
-    while (drawsLeft > 0 || repeatsLeft > 0) {
-        if (drawsLeft > 0) {
-            --drawsLeft;
-            // Past the frame's height a band covers everything; stopping there keeps the
-            // heights from overflowing however long Escape is held.
-            if (closeTop < frameHeight) {
-                closeTop += closingStep;
-            }
-            if (closeBottom < frameHeight) {
-                closeBottom += closingStep;
-            }
-            renderSceneFrame(true);
-            copyBottomBand(closingPicture, closeBottom);
-            copyTopBand(closingPicture, closeTop);
-        } else {
-            --repeatsLeft;
-        }
-        const PresentResult seen = present();
-        if (seen == PresentResult::escape) {
-            // A further Escape restarts the counts with the bands where they are: the frames
-            // are those of a fresh sequence from these heights.
-            drawsLeft = closingDrawnFrames;
-            repeatsLeft = closingRepeatedFrames;
-        } else if (seen != PresentResult::nothing) {
-            return seen;
-        }
+void drawClosingFrame() {
+    // Past the frame's height a band covers everything; stopping there keeps the heights
+    // from overflowing however long Escape is held.
+    if (closeTop < frameHeight) {
+        closeTop += closingStep;
     }
-    return PresentResult::nothing;
+    if (closeBottom < frameHeight) {
+        closeBottom += closingStep;
+    }
+    renderSceneFrame(true);
+    copyBottomBand(closingPicture, closeBottom);
+    copyTopBand(closingPicture, closeTop);
 }
 
-TimelineEnd runTimeline() {
-    PresentResult seen = runTitleReveal();
-    if (seen == PresentResult::nothing) {
-        seen = runCurtainOpening();
-    }
-    while (seen == PresentResult::nothing) {
-        renderSceneFrame(true);
-        seen = present();
-    }
-    // Escape in any phase leads here; the phase that was running never resumes.
-    if (seen == PresentResult::escape) {
-        seen = runClosingSequence();
-    }
+enum class Phase { reveal, curtain, main, closing, ended };
+
+// Where the timeline stands between two frames.
+struct TimelinePosition {
+    Phase phase = Phase::reveal;
+    // Frames of this phase presented so far (reveal and curtain).
+    int frame = 0;
+    // The closing sequence's frames still to draw and, after them, to present again.
+    int drawsLeft = 0;
+    int repeatsLeft = 0;
+    TimelineEnd end = TimelineEnd::closed;
+};
+
+TimelinePosition position;
+
+void startClosing() {
+    position.phase = Phase::closing;
+    position.drawsLeft = closingDrawnFrames;
+    position.repeatsLeft = closingRepeatedFrames;
+}
+
+TimelineEnd endFor(PresentResult seen) {
     switch (seen) {
         case PresentResult::closeRequest:
             return TimelineEnd::closeRequested;
@@ -201,4 +184,113 @@ TimelineEnd runTimeline() {
         default:
             return TimelineEnd::closed;
     }
+}
+
+}  // namespace
+
+void startTimeline() {
+    position = TimelinePosition{};
+}
+
+std::optional<TimelineEnd> stepTimeline() {
+    switch (position.phase) {
+        case Phase::reveal:
+            drawRevealFrame(position.frame);
+            break;
+        case Phase::curtain:
+            drawCurtainFrame();
+            break;
+        case Phase::main:
+            renderSceneFrame(true);
+            break;
+        case Phase::closing:
+            // The last closing frame stays on screen for the repeated presentations.
+            if (position.drawsLeft > 0) {
+                --position.drawsLeft;
+                drawClosingFrame();
+            } else {
+                --position.repeatsLeft;
+            }
+            break;
+        case Phase::ended:
+            return position.end;
+    }
+    const PresentResult seen = present();
+    if (seen == PresentResult::escape) {
+        // Escape in any phase starts the closing sequence, and the phase that was running
+        // never resumes; within it a further Escape restarts the counts with the bands where
+        // they are, so the frames are those of a fresh sequence from these heights.
+        startClosing();
+        return std::nullopt;
+    }
+    if (seen != PresentResult::nothing) {
+        position.phase = Phase::ended;
+        position.end = endFor(seen);
+        return position.end;
+    }
+    switch (position.phase) {
+        case Phase::reveal:
+            if (++position.frame == revealFrames) {
+                position = {.phase = Phase::curtain};
+            }
+            break;
+        case Phase::curtain:
+            if (++position.frame == curtainFrames) {
+                position = {.phase = Phase::main};
+            }
+            break;
+        case Phase::closing:
+            if (position.drawsLeft == 0 && position.repeatsLeft == 0) {
+                position.phase = Phase::ended;
+                position.end = TimelineEnd::closed;
+                return position.end;
+            }
+            break;
+        case Phase::main:
+        case Phase::ended:
+            break;
+    }
+    return std::nullopt;
+}
+
+TimelineEnd runTimeline() {
+    startTimeline();
+    for (;;) {
+        if (const std::optional<TimelineEnd> end = stepTimeline()) {
+            return *end;
+        }
+    }
+}
+
+// One phase alone, for the benchmarks: its frames drawn and presented as the timeline does.
+PresentResult runTitleReveal() {
+    for (int k = 0; k < revealFrames; ++k) {
+        drawRevealFrame(k);
+        if (const PresentResult seen = present(); seen != PresentResult::nothing) {
+            return seen;
+        }
+    }
+    return PresentResult::nothing;
+}
+
+PresentResult runCurtainOpening() {
+    for (int k = 0; k < curtainFrames; ++k) {
+        drawCurtainFrame();
+        if (const PresentResult seen = present(); seen != PresentResult::nothing) {
+            return seen;
+        }
+    }
+    return PresentResult::nothing;
+}
+
+PresentResult runClosingSequence() {
+    for (int k = 0; k < closingDrawnFrames + closingRepeatedFrames; ++k) {
+        if (k < closingDrawnFrames) {
+            drawClosingFrame();
+        }
+        if (const PresentResult seen = present(); seen != PresentResult::nothing) {
+            return seen;
+        }
+    }
+    return PresentResult::nothing;
 }

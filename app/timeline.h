@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "display/display.h"
 
@@ -16,13 +17,6 @@ extern std::int32_t closeBottom;
 void resetClosingBands();
 void resetCurtains();
 
-// Each phase returns the first presentation's result other than nothing, at once, or
-// nothing once it has presented all its frames. The closing sequence restarts its counts on
-// Escape, so it returns only nothing, a close request, a destroyed window or a lost display.
-PresentResult runTitleReveal();
-PresentResult runCurtainOpening();
-PresentResult runClosingSequence();
-
 enum class TimelineEnd {
     // The closing sequence that Escape started has presented its last frame.
     closed,
@@ -34,5 +28,19 @@ enum class TimelineEnd {
     displayLost,
 };
 
+// The timeline one frame at a time, so that every platform drives it its own way: the native
+// loops call stepTimeline until it ends, the browser once per due animation frame.
+// startTimeline puts it before the reveal's first frame.
+void startTimeline();
+// Draws the next frame, presents it and acts on what the presentation saw. Returns the end
+// once the timeline has ended (and again on every later call), nothing while it goes on.
+std::optional<TimelineEnd> stepTimeline();
+
 // Reveal, curtain opening, the endless main phase and, after Escape, the closing sequence.
 TimelineEnd runTimeline();
+
+// One phase alone, drawn and presented as in the timeline, for the benchmarks: each returns
+// the first presentation's result other than nothing, at once, or nothing after its frames.
+PresentResult runTitleReveal();
+PresentResult runCurtainOpening();
+PresentResult runClosingSequence();
