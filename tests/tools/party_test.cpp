@@ -294,10 +294,92 @@ TEST_F(PartyFolder, PicturesOfManyColoursAreQuantisedCloselyAndAlike) {
             Pixel expected = floor(x, y).colour;
             expected = rgb(std::max<int>(30, expected >> 16 & 0xFF),
                            std::max<int>(30, expected >> 8 & 0xFF), expected & 0xFF);
-            total += error(floorTexture[y * textureSize + x], expected);
+            // Stored transposed: the texel drawn at column x of row y is stored at row x.
+            total += error(floorTexture[x * textureSize + y], expected);
         }
     }
     EXPECT_LT(total / (textureSize * textureSize), 8.0);
+}
+
+// A floor whose red counts its columns and whose green its rows, in 16 steps of 16 texels, seen
+// through a background open over both of the floor's bands: at every angle the turn from the
+// texture's columns to its rows on screen is the turn from the screen's x to its y, so the
+// floor shows rotated and scaled as drawn, never mirrored.
+TEST_F(PartyFolder, TheFloorShowsAsDrawnAtEveryAngle) {
+    writeTruecolour(
+        folder.file("background.png"), 640, 480,
+        [](int, int y) {
+            return y < archive::holeFreeTop || y > archive::holeFreeBottom
+                       ? Drawn{0, 0}
+                       : Drawn{rgb(128, 128, 128)};
+        },
+        true);
+    constexpr int base = 40;
+    constexpr int step = 12;
+    constexpr int blue = 220;  // a box's shade, outline, squares and text all differ
+    writeTruecolour(
+        folder.file("floor.png"), 256, 256,
+        [](int x, int y) {
+            return Drawn{rgb(base + step * (x / 16), base + step * (y / 16), blue)};
+        },
+        false);
+    const Outcome made = makeData();
+    ASSERT_EQ(made.status, 0) << made.errors;
+
+    // The floor turns a 256th of a turn a frame: these frames see it at angles 70 apart.
+    const std::vector<int> frames = {400, 470, 540, 610, 680};
+    std::string list;
+    for (const int f : frames) {
+        list += (list.empty() ? "" : ",") + std::to_string(f);
+    }
+    const Outcome captured = run(
+        std::string("'") + CAPTURE_PROGRAM + "' --data '" + out.file("data.kvz") + "' --module '" +
+            INTRO_DIR + "/module.xm' --until " + std::to_string(frames.back()) + " --frames " +
+            list + " --format bgrx --out '" + out.path().string() + "' >/dev/null",
+        out);
+    ASSERT_EQ(captured.status, 0) << captured.errors;
+
+    for (const int f : frames) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        const auto frame = readFrame(out.path(), f);
+        ASSERT_EQ(frame.size(), std::size_t{framePixels});
+        // The texture's column and row steps at a pixel, or nothing where the floor is covered.
+        const auto texel = [&](int x, int y, int& column, int& row) {
+            const Pixel p = frame[y * frameWidth + x];
+            column = (static_cast<int>(p >> 16 & 0xFF) - base) / step;
+            row = (static_cast<int>(p >> 8 & 0xFF) - base) / step;
+            return (p & 0xFF) == blue;
+        };
+        // Neighbours differ by at most one step, taken the short way round the repeat.
+        const auto wrapped = [](int d) { return (d + 24) % 16 - 8; };
+        // Mean steps of column and row per pixel along x and along y: the mapping's matrix.
+        double along[2][2] = {};
+        for (int direction = 0; direction < 2; ++direction) {
+            long sums[2] = {};
+            long pairs = 0;
+            for (int y = 0; y < frameHeight - 1; ++y) {
+                if (y >= archive::holeFreeTop - 1 && y <= archive::holeFreeBottom) {
+                    continue;
+                }
+                for (int x = 0; x < frameWidth - 1; ++x) {
+                    int c0, r0, c1, r1;
+                    if (texel(x, y, c0, r0) && texel(x + 1 - direction, y + direction, c1, r1)) {
+                        sums[0] += wrapped(c1 - c0);
+                        sums[1] += wrapped(r1 - r0);
+                        ++pairs;
+                    }
+                }
+            }
+            ASSERT_GT(pairs, 50000);
+            along[direction][0] = 16.0 * sums[0] / pairs;
+            along[direction][1] = 16.0 * sums[1] / pairs;
+        }
+        // In texels a pixel: positive when the texture keeps the screen's handedness; the
+        // floor scales by 0.5 to 1.2 each way, so a real turn is far from 0.
+        const double handedness = along[0][0] * along[1][1] - along[0][1] * along[1][0];
+        EXPECT_GT(handedness, 0.25) << "x steps " << along[0][0] << ", " << along[0][1]
+                                    << "; y steps " << along[1][0] << ", " << along[1][1];
+    }
 }
 
 struct Refusal {

@@ -46,7 +46,9 @@ void writePreviews(const std::string& archivePath, const std::string& folder,
         writePreview(folder + "/" + name, picture.data(), frameWidth, frameHeight);
     }
     writePreview(folder + "/background.png", backgroundImage.data(), frameWidth, frameHeight);
-    writePreview(folder + "/texture.png", floorTexture.data(), textureSize, textureSize);
+    // The floor steps along stored rows across the screen and along stored columns down it,
+    // so both floor previews show the stored texture transposed: as the screen shows it.
+    writePreview(folder + "/texture.png", floorTextureTransposed.data(), textureSize, textureSize);
 
     // The floor seen unturned through the background's key pixels, as a still of the scene.
     for (int y = 0; y < frameHeight; ++y) {
@@ -54,7 +56,8 @@ void writePreviews(const std::string& archivePath, const std::string& folder,
             const Pixel back = backgroundImage[y * frameWidth + x];
             const bool keyed = (back >> 8 & 0xFF) == archive::keyGreen;
             picture[y * frameWidth + x] =
-                keyed ? floorTexture[(y % textureSize) * textureSize + x % textureSize] : back;
+                keyed ? floorTextureTransposed[(y % textureSize) * textureSize + x % textureSize]
+                      : back;
         }
     }
     writePreview(folder + "/background-over-floor.png", picture.data(), frameWidth, frameHeight);

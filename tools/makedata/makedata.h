@@ -150,7 +150,9 @@ Image opaquePicture(const Rgba& picture);
 // colour; holes under the sliding text are refused with where the first one is. Pixels that
 // would read as holes by accident move one step off the key, and warning says how many.
 Indexed partyBackground(const Rgba& picture, const std::string& path, std::string& warning);
-// The floor, over black, every channel at least the boxes' shade so none wraps under them.
+// The floor, over black, every channel at least the boxes' shade so none wraps under them;
+// stored transposed, the way the screen shows it as drawn (the painter's own floor is painted
+// in stored order).
 Indexed partyTexture(const Rgba& picture, const std::string& path, std::string& warning);
 
 // Credits written into the background's TGA extension area, which the intro never reads.

@@ -217,7 +217,18 @@ Indexed partyTexture(const Rgba& picture, const std::string& path, std::string& 
                   std::to_string(boxShade) +
                   ", which the boxes' shade would turn bright; they are lifted to it";
     }
-    return indexColours(colours, {}, picture.width, picture.height, 0, 256, path);
+    const Indexed drawn = indexColours(colours, {}, picture.width, picture.height, 0, 256, path);
+    // The floor reads stored rows across the screen and stored columns down it: stored
+    // transposed, the picture's own columns run across, so it shows turned and scaled as drawn,
+    // never mirrored.
+    Indexed stored = drawn;
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < picture.width; ++column) {
+            stored.indices[static_cast<std::size_t>(column) * picture.height + row] =
+                drawn.indices[static_cast<std::size_t>(row) * picture.width + column];
+        }
+    }
+    return stored;
 }
 
 }  // namespace makedata
