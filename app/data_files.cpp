@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace {
 
 bool present(const std::filesystem::path& path) {
@@ -19,13 +21,11 @@ std::string findDataFile(std::string_view name, const std::filesystem::path& pro
         inWorking = name;
     }
     if (present(inWorking) || programFolder.empty()) {
-        return inWorking.string();
+        return pathText(inWorking);
     }
-    return (programFolder / name).string();
+    return pathText(programFolder / name);
 }
 
 std::string findDataFile(std::string_view name) {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return findDataFile(name, error ? std::filesystem::path() : program.parent_path());
+    return findDataFile(name, programFolder());
 }

@@ -12,6 +12,6 @@
 // When neither folder has the name, the path beside the program, where the data belongs.
 std::string findDataFile(std::string_view name);
 
-// The same, with the program's folder given rather than read from /proc/self/exe; an empty
+// The same, with the program's folder given rather than asked of the system; an empty
 // programFolder stands for a program whose folder is unknown.
 std::string findDataFile(std::string_view name, const std::filesystem::path& programFolder);

@@ -1,22 +1,30 @@
 // The intro: start-up in its fixed order, then the timeline until Escape's closing sequence,
 // the window's close button, its destruction or a lost display ends it.
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/data_files.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "app/timeline.h"
 #include "display/display.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-    const ParsedOptions parsed = parseOptions(argc, argv);
+    // The arguments as UTF-8 wherever the system keeps them otherwise; kept for the whole run,
+    // as the options point into them.
+    const std::vector<std::string> arguments = commandLine(argc, argv);
+    std::vector<const char*> words;
+    for (const std::string& argument : arguments) {
+        words.push_back(argument.c_str());
+    }
+    const ParsedOptions parsed = parseOptions(static_cast<int>(words.size()), words.data());
     switch (parsed.outcome) {
         case OptionsOutcome::help:
-            std::fputs(introUsage, stdout);
+            tellUser(introUsage, false);
             return 0;
         case OptionsOutcome::mistake:
-            std::fprintf(stderr, "%s\n", parsed.mistake.c_str());
+            tellUser(parsed.mistake + "\n", true);
             return 2;
         case OptionsOutcome::run:
             break;
@@ -32,8 +40,7 @@ int main(int argc, char** argv) {
     settings.display.scale = options.scale;
     switch (startUp(settings)) {
         case StartUpResult::archiveUnreadable:
-            std::fprintf(stderr, "Error reading data, get a fresh copy. (%s)\n",
-                         archivePath.c_str());
+            tellUser("Error reading data, get a fresh copy. (" + archivePath + ")\n", true);
             return 1;
         case StartUpResult::noWindow:
             return 1;
@@ -43,7 +50,7 @@ int main(int argc, char** argv) {
     const TimelineEnd end = runTimeline();
     closeWindow();
     if (end == TimelineEnd::displayLost) {
-        std::fputs("The X display went away.\n", stderr);
+        tellUser("The X display went away.\n", true);
         return 1;
     }
     // A window another program destroyed ends the intro as its close button does.

@@ -1,12 +1,9 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "assets/assets.h"
 #include "assets/entries.h"
+#include "platform/platform.h"
 
 std::array<std::uint8_t, archive::fontBytes> fontStrip{};
 Picture24 closingPicture{};
@@ -46,30 +43,11 @@ void clearEntries() {
     }
 }
 
-// Only a regular file is read. Opening without blocking lets a FIFO or a device be told apart
-// before anything waits on it: a FIFO nobody writes would otherwise hold the start for ever.
-std::FILE* openRegularFile(const char* path) {
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(descriptor);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(descriptor, "rb");
-    if (file == nullptr) {
-        close(descriptor);
-    }
-    return file;
-}
-
 }  // namespace
 
 bool loadArchive(const char* path) {
-    std::FILE* file = openRegularFile(path);
+    // Only a regular file is read: a FIFO nobody writes would otherwise hold the start for ever.
+    std::FILE* file = openRegularFile(path).file;
     if (file == nullptr) {
         clearEntries();
         return false;

@@ -1,9 +1,6 @@
-// The sound kit: libxmp mixes the module, the player thread hands the mix to ALSA's default
-// device, or to a silent output that swallows it at the real rate when no device opens.
-#include <alsa/asoundlib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The sound kit: libxmp mixes the module, the player thread hands the mix to the system's
+// default output (sound/output.h), or to a silent output that swallows it at the real rate when
+// no device opens. Everything here is the same on every system.
 #include <xmp.h>
 
 #include <algorithm>
@@ -18,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
+#include "sound/output.h"
 #include "sound/sound.h"
 
 struct SoundModule {
@@ -55,8 +54,9 @@ struct Kit {
     bool initialised = false;
     bool threadStarted = false;
     bool deviceWanted = false;
-    snd_pcm_t* pcm = nullptr;  // null: the silent output
-    snd_pcm_uframes_t bufferFrames = 0;
+    // Set once the output has opened; until then, and for good when it does not, the silent
+    // output plays.
+    bool deviceOpen = false;
     // Every handle given out, for the life of the process like what it stands for.
     std::deque<SoundModule> modules;
     std::deque<SoundPlayback> playbacks;
@@ -83,12 +83,8 @@ Kit& kit() {
     return *instance;
 }
 
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-// One whole line in one write, so that it never interleaves with anything else printed.
 void warn(const std::string& what) {
-    const std::string line = what + "; the intro plays on silently.\n";
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
+    warnLine(what + "; the intro plays on silently.");
 }
 
 // The packings the module library would unpack into temporary files when loading from a
@@ -120,36 +116,32 @@ const char* packingOf(const std::vector<unsigned char>& bytes) {
 // waiting (a pipe or a device under the name must not hold anything up) and only up to
 // soundModuleByteLimit, whatever its size said when it was opened.
 bool readModuleFile(const char* fileName, std::vector<unsigned char>& bytes, std::string& why) {
-    const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::strerror(errno);
+    RegularFile opened = openRegularFile(fileName);
+    if (opened.file == nullptr) {
+        why = opened.why;
         return false;
     }
-    struct stat status {};
+    const std::string tooLarge =
+        "larger than " + std::to_string(soundModuleByteLimit >> 20) + " MB";
     bool read = false;
-    if (fstat(fd, &status) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
-    } else if (static_cast<unsigned long long>(status.st_size) > soundModuleByteLimit) {
-        why = "larger than " + std::to_string(soundModuleByteLimit >> 20) + " MB";
+    if (opened.size > soundModuleByteLimit) {
+        why = tooLarge;
     } else {
         try {
-            bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+            bytes.resize(static_cast<std::size_t>(opened.size) + 1);
             std::size_t filled = 0;
             for (;;) {
                 if (filled == bytes.size()) {
                     if (bytes.size() > soundModuleByteLimit) {
-                        why = "larger than " + std::to_string(soundModuleByteLimit >> 20) + " MB";
+                        why = tooLarge;
                         break;
                     }
                     bytes.resize(std::min(bytes.size() * 2, soundModuleByteLimit + 1));
                 }
-                const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-                if (got < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (got < 0) {
+                const std::size_t got =
+                    std::fread(bytes.data() + filled, 1, bytes.size() - filled, opened.file);
+                filled += got;
+                if (got == 0 && std::ferror(opened.file) != 0) {
                     why = std::strerror(errno);
                     break;
                 }
@@ -158,13 +150,12 @@ bool readModuleFile(const char* fileName, std::vector<unsigned char>& bytes, std
                     read = true;
                     break;
                 }
-                filled += static_cast<std::size_t>(got);
             }
         } catch (const std::bad_alloc&) {
             why = "no memory to read it";
         }
     }
-    close(fd);
+    std::fclose(opened.file);
     if (read && bytes.empty()) {
         why = "an empty file";
         return false;
@@ -239,58 +230,24 @@ bool mixBlock(Kit& k, int frames) {
     return true;
 }
 
-// Brings a device back after an underrun or a suspend; false while it is still asleep.
-bool recover(snd_pcm_t* pcm, int error) {
-    if (error == -ESTRPIPE) {
-        const int resumed = snd_pcm_resume(pcm);
-        if (resumed == -EAGAIN) {
-            return false;  // try again on the next poll rather than block the thread here
-        }
-        if (resumed == 0) {
-            return true;
-        }
-    }
-    return snd_pcm_prepare(pcm) == 0;
-}
-
 // Tops the device buffer up. At most one buffer's worth a poll: a device that is always ready
 // (the null device, a file) would otherwise keep the thread mixing under the lock for ever.
 void fillDevice(Kit& k) {
-    auto budget = static_cast<snd_pcm_sframes_t>(k.bufferFrames);
+    long budget = outputBufferFrames();
     while (budget > 0) {
-        snd_pcm_sframes_t avail = snd_pcm_avail_update(k.pcm);
-        if (avail < 0) {
-            if (!recover(k.pcm, static_cast<int>(avail))) {
-                return;
-            }
-            --budget;  // a device that fails at every turn still lets the poll end
-            continue;
+        const long room = std::min(outputRoom(), budget);
+        if (room <= 0) {
+            return;
         }
-        avail = std::min(avail, budget);
         if (k.pendingFrames == 0) {
-            if (!playing(k) || avail == 0) {
-                return;
-            }
-            if (!mixBlock(k, static_cast<int>(std::min<snd_pcm_sframes_t>(avail, mixFrames)))) {
+            if (!playing(k) || !mixBlock(k, static_cast<int>(std::min<long>(room, mixFrames)))) {
                 return;
             }
         }
-        const auto toWrite = std::min<snd_pcm_sframes_t>(avail, k.pendingFrames);
-        if (toWrite == 0) {
+        const long written = outputWrite(k.mix.data() + k.pendingOffset * channelCount,
+                                         std::min<long>(room, k.pendingFrames));
+        if (written <= 0) {
             return;
-        }
-        const snd_pcm_sframes_t written =
-            snd_pcm_writei(k.pcm, k.mix.data() + k.pendingOffset * channelCount,
-                           static_cast<snd_pcm_uframes_t>(toWrite));
-        if (written == -EAGAIN) {
-            return;
-        }
-        if (written < 0) {
-            if (!recover(k.pcm, static_cast<int>(written))) {
-                return;
-            }
-            --budget;
-            continue;
         }
         k.pendingOffset += static_cast<int>(written);
         k.pendingFrames -= static_cast<int>(written);
@@ -360,7 +317,7 @@ bool loadWaitingModules() {
 void poll() {
     Kit& k = kit();
     std::lock_guard<std::mutex> guard(k.lock);
-    if (k.pcm != nullptr) {
+    if (k.deviceOpen) {
         fillDevice(k);
     } else {
         fillSilentOutput(k);
@@ -378,31 +335,13 @@ void openDevice() {
         }
         config = k.config;
     }
-    auto fail = [](const std::string& problem) { warn("No sound device: " + problem); };
-    snd_pcm_t* pcm = nullptr;
-    if (const int error = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-        error < 0) {
-        fail(std::string("ALSA's default output cannot be opened (") + snd_strerror(error) + ")");
-        return;
-    }
-    snd_pcm_uframes_t bufferFrames = 0;
-    snd_pcm_uframes_t periodFrames = 0;
-    int error =
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, channelCount,
-                           static_cast<unsigned>(config.sampleRate), 1, config.latencyMicroseconds);
-    if (error >= 0) {
-        error = snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
-    }
-    if (error < 0 || bufferFrames == 0) {
-        snd_pcm_close(pcm);
-        fail("ALSA's default output takes no 16-bit stereo at " +
-             std::to_string(config.sampleRate) + " Hz (" +
-             (error < 0 ? snd_strerror(error) : "no buffer") + ")");
+    std::string why;
+    if (!outputOpen(config.sampleRate, config.latencyMicroseconds, why)) {
+        warn("No sound device: " + why);
         return;
     }
     std::lock_guard<std::mutex> guard(k.lock);
-    k.pcm = pcm;
-    k.bufferFrames = bufferFrames;
+    k.deviceOpen = true;
 }
 
 // The device is opened only once there is music for it, so that a module that cannot be
@@ -436,7 +375,7 @@ void soundInit() {
     }
     k.initialised = true;
     // A missing or busy device is not an error here: the silent output takes over unheard.
-    snd_lib_error_set_handler(ignoreAlsaError);
+    outputPrepare();
     // The player thread opens the device: an open can block for ever (a file device on a pipe
     // nobody reads), and the intro must not wait for its music.
     k.deviceWanted = true;

@@ -1,0 +1,41 @@
+// What the core, the sound kit and the program's start read differently on each system: a file
+// that must be a regular one, the program's own folder, the command line and the lines a user
+// is told. One file per system beside this face; nothing else in the tree asks the system.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A regular file opened for reading, or the reason it was not.
+struct RegularFile {
+    std::FILE* file = nullptr;
+    // Its size when it was opened.
+    std::uint64_t size = 0;
+    // Set only when file is null: "not a regular file", or the system's own words.
+    std::string why;
+};
+
+// Opens path (UTF-8) for reading in binary. Only a regular file is kept, told apart before
+// anything waits on it: a FIFO nobody writes, or a device, must not hold the start up.
+RegularFile openRegularFile(const char* path);
+
+// The folder of the running program, or an empty path when the system does not tell.
+std::filesystem::path programFolder();
+
+// A path as UTF-8 text, to open again with openRegularFile or to name in a message.
+std::string pathText(const std::filesystem::path& path);
+
+// The program's arguments as UTF-8, argv[0] first, whatever the system's own code page.
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// Writes text where the user who started the program reads it: standard output or standard
+// error (error set), or, for a program started without a console of its own, the parent's
+// console or else a message box.
+void tellUser(const std::string& text, bool error);
+
+// One whole line on standard error in one write, so that it never interleaves with others;
+// for warnings from threads, never shown in a box.
+void warnLine(const std::string& line);

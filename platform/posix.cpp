@@ -1,0 +1,58 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/platform.h"
+
+RegularFile openRegularFile(const char* path) {
+    RegularFile opened;
+    // Without blocking, so that a FIFO or a device is told apart before anything waits on it.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        opened.why = std::strerror(errno);
+        return opened;
+    }
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        opened.why = std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        opened.why = "not a regular file";
+    } else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        opened.why = std::strerror(errno);
+    } else if ((opened.file = fdopen(descriptor, "rb")) == nullptr) {
+        opened.why = std::strerror(errno);
+    } else {
+        opened.size = static_cast<std::uint64_t>(status.st_size);
+        return opened;
+    }
+    close(descriptor);
+    return opened;
+}
+
+std::filesystem::path programFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program.parent_path();
+}
+
+std::string pathText(const std::filesystem::path& path) {
+    return path.string();
+}
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void tellUser(const std::string& text, bool error) {
+    std::fputs(text.c_str(), error ? stderr : stdout);
+    std::fflush(error ? stderr : stdout);
+}
+
+void warnLine(const std::string& line) {
+    const std::string whole = line + "\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, whole.data(), whole.size());
+}
