@@ -190,7 +190,12 @@ Options parseOptions(int argc, char** argv) {
             }
         };
         if (name == "--help" || name == "-h") {
-            std::fputs(usage, stdout);
+            // Help that never reached its reader is no success.
+            if (std::fputs(usage, stdout) < 0 || std::fflush(stdout) != 0) {
+                std::fputs("invitation-capture: cannot write the help to standard output\n",
+                           stderr);
+                std::exit(1);
+            }
             std::exit(0);
         } else if (name == "--data") {
             options.dataPath = value();
@@ -281,7 +286,14 @@ Options parseOptions(int argc, char** argv) {
 // so a failed write leaves no cut-short frame under the name and an earlier one as it was.
 void writeBgrx(const char* path, const Pixel* frame, int scale, std::vector<Pixel>& row) {
     const std::string part = std::string(path) + ".part-" + std::to_string(getpid());
-    std::FILE* file = std::fopen(part.c_str(), "wb");
+    const int descriptor = createPartFile(part.c_str());
+    if (descriptor < 0) {
+        throw CaptureError(std::string("cannot write ") + path);
+    }
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        close(descriptor);
+    }
     bool written = file != nullptr;
     if (written && scale == 1) {
         written = std::fwrite(frame, framePixels * sizeof(Pixel), 1, file) == 1;
@@ -336,6 +348,9 @@ class FrameFiles {
         for (std::thread& thread : threads_) {
             thread.join();
         }
+        if (!screenshotPart_.empty()) {
+            std::remove(screenshotPart_.c_str());
+        }
     }
 
     void write(long index, const Pixel* frame) {
@@ -359,6 +374,14 @@ class FrameFiles {
             return (queued_.empty() && free_.size() == slots_.size()) || !error_.empty();
         });
         throwIfFailed();
+    }
+
+    // After finish: puts the screenshot, written beside its name, in place.
+    void placeScreenshot() {
+        if (std::rename(screenshotPart_.c_str(), options_.screenshot->c_str()) != 0) {
+            throw CaptureError("cannot write " + options_.screenshot->string());
+        }
+        screenshotPart_.clear();
     }
 
   private:
@@ -401,9 +424,15 @@ class FrameFiles {
         }
     }
 
-    void writeFrameFile(long index, const Pixel* frame, std::vector<Pixel>& row) const {
+    void writeFrameFile(long index, const Pixel* frame, std::vector<Pixel>& row) {
+        // Renamed into place only once the run has told its last frame, so a run that fails
+        // leaves an earlier screenshot as it was.
         if (options_.screenshot) {
-            writePicture(options_.screenshot->c_str(), frame);
+            screenshotPart_ = writePngBeside(options_.screenshot->c_str(), frame, frameWidth,
+                                             frameHeight, options_.scale);
+            if (screenshotPart_.empty()) {
+                throw CaptureError("cannot write " + options_.screenshot->string());
+            }
             return;
         }
         char path[4096];
@@ -431,6 +460,7 @@ class FrameFiles {
     std::vector<Slot*> free_;
     std::vector<Slot*> queued_;
     std::string error_;
+    std::string screenshotPart_;
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -530,13 +560,16 @@ int capture(const Options& options) {
     if (video) {
         video->finish(lastIndex + 1);
     }
-    // Told before the video takes its name, so that a run that cannot tell it leaves the
-    // earlier video.
+    // Told before the video or the screenshot takes its name, so that a run that cannot tell
+    // it leaves the earlier one.
     if (std::printf("%ld\n", lastIndex) < 0 || std::fflush(stdout) != 0) {
         throw CaptureError("cannot write the last frame's index to standard output");
     }
     if (video) {
         video->putInPlace();
+    }
+    if (options.screenshot) {
+        frameFiles->placeScreenshot();
     }
     return 0;
 }

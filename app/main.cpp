@@ -21,7 +21,11 @@ int main(int argc, char** argv) {
     const ParsedOptions parsed = parseOptions(static_cast<int>(words.size()), words.data());
     switch (parsed.outcome) {
         case OptionsOutcome::help:
-            tellUser(introUsage, false);
+            // Help that never reached its reader is no success.
+            if (!tellUser(introUsage, false)) {
+                tellUser("invitation: cannot write the help to standard output\n", true);
+                return 1;
+            }
             return 0;
         case OptionsOutcome::mistake:
             tellUser(parsed.mistake + "\n", true);

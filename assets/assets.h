@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "assets/archive_format.h"
 
@@ -82,3 +83,14 @@ void buildTables();
 // square of scale × scale (1 to 4). Returns false, leaving any earlier file of that name as
 // it was, when the file cannot be written. Defined in the assets_png library.
 bool writePng(const char* path, const Pixel* pixels, int width, int height, int scale = 1);
+
+// The same picture written whole into a new file beside path, left there for the caller to
+// rename over path once everything else has gone well; returns its name, or "" when it
+// cannot be written (and then leaves nothing).
+std::string writePngBeside(const char* path, const Pixel* pixels, int width, int height,
+                           int scale = 1);
+
+// Makes the file a writer fills before renaming it into place: a new file, never one that is
+// there already nor the target of a link planted under its name, which a shared folder's
+// other users could do. Returns its descriptor, or -1 with errno set.
+int createPartFile(const char* part);

@@ -98,26 +98,43 @@ std::string partName(const char* path) {
 
 }  // namespace
 
-bool writePng(const char* path, const Pixel* pixels, int width, int height, int scale) {
+int createPartFile(const char* part) {
+    return open(part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+std::string writePngBeside(const char* path, const Pixel* pixels, int width, int height,
+                           int scale) {
     if (width <= 0 || height <= 0 || width > (1 << 16) || height > (1 << 16)) {
-        return false;
+        return {};
     }
-    // Written whole beside the target and then renamed over it, so a failed write never
-    // leaves a half picture where a good one was.
     const std::string part = partName(path);
-    const int descriptor = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int descriptor = createPartFile(part.c_str());
     if (descriptor < 0) {
-        return false;
+        return {};
     }
     std::FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr) {
         close(descriptor);
         unlink(part.c_str());
-        return false;
+        return {};
     }
     const bool encoded = encode(file, pixels, width, height, scale);
     const bool closed = std::fclose(file) == 0;
-    if (!encoded || !closed || std::rename(part.c_str(), path) != 0) {
+    if (!encoded || !closed) {
+        unlink(part.c_str());
+        return {};
+    }
+    return part;
+}
+
+bool writePng(const char* path, const Pixel* pixels, int width, int height, int scale) {
+    // Written whole beside the target and then renamed over it, so a failed write never
+    // leaves a half picture where a good one was.
+    const std::string part = writePngBeside(path, pixels, width, height, scale);
+    if (part.empty()) {
+        return false;
+    }
+    if (std::rename(part.c_str(), path) != 0) {
         unlink(part.c_str());
         return false;
     }

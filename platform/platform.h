@@ -33,8 +33,8 @@ std::vector<std::string> commandLine(int argc, char** argv);
 
 // Writes text where the user who started the program reads it: standard output or standard
 // error (error set), or, for a program started without a console of its own, the parent's
-// console or else a message box.
-void tellUser(const std::string& text, bool error);
+// console or else a message box. False when the text could not be written whole.
+bool tellUser(const std::string& text, bool error);
 
 // One whole line on standard error in one write, so that it never interleaves with others;
 // for warnings from threads, never shown in a box.

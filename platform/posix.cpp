@@ -47,9 +47,10 @@ std::vector<std::string> commandLine(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-void tellUser(const std::string& text, bool error) {
-    std::fputs(text.c_str(), error ? stderr : stdout);
-    std::fflush(error ? stderr : stdout);
+bool tellUser(const std::string& text, bool error) {
+    std::FILE* stream = error ? stderr : stdout;
+    const bool written = std::fputs(text.c_str(), stream) >= 0;
+    return std::fflush(stream) == 0 && written;
 }
 
 void warnLine(const std::string& line) {

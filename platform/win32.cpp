@@ -122,16 +122,15 @@ std::vector<std::string> commandLine(int, char**) {
     return arguments;
 }
 
-void tellUser(const std::string& text, bool error) {
+bool tellUser(const std::string& text, bool error) {
     std::FILE* stream = error ? stderr : stdout;
     if (streamGoesSomewhere(stream) || parentConsole()) {
-        std::fputs(text.c_str(), stream);
-        std::fflush(stream);
-        return;
+        const bool written = std::fputs(text.c_str(), stream) >= 0;
+        return std::fflush(stream) == 0 && written;
     }
     // Started from the desktop: no console to read it in.
-    MessageBoxW(nullptr, wide(text.c_str()).c_str(), L"invitation",
-                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    return MessageBoxW(nullptr, wide(text.c_str()).c_str(), L"invitation",
+                       MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION)) != 0;
 }
 
 void warnLine(const std::string& line) {

@@ -434,6 +434,50 @@ INSTANTIATE_TEST_SUITE_P(
                       ScreenshotCase{"RevealFrame", {"--frame=0"}, 0, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct FullOutputCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string message;
+};
+
+void PrintTo(const FullOutputCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FullOutputTest : public CaptureTest, public ::testing::WithParamInterface<FullOutputCase> {};
+
+// Standard output on a full device: what was to be printed is lost, so the run fails in one
+// line, and an earlier screenshot of the name asked for is left as it was.
+TEST_P(FullOutputTest, FailsInOneLineAndReplacesNothing) {
+    const fs::path shot = folder() / "shot.png";
+    std::ofstream(shot) << "an earlier screenshot";
+    std::vector<std::string> argv;
+    for (const std::string& arg : GetParam().argv) {
+        argv.push_back(arg == "SHOT" ? shot.string() : arg);
+    }
+    const Result result = run(argv, folder(), standardOutputTo("/dev/full"));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(readText(shot), "an earlier screenshot");
+    for (const auto& entry : fs::directory_iterator(folder())) {
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+            << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FullOutputs, FullOutputTest,
+    ::testing::Values(FullOutputCase{"IntroHelp", {INTRO_DIR "/invitation", "--help"}, "help"},
+                      FullOutputCase{"CaptureHelp", {CAPTURE_PROGRAM, "--help"}, "help"},
+                      FullOutputCase{"Screenshot",
+                                     captureCommand({"--screenshot", "SHOT", "--frame", "3"}),
+                                     "cannot write the last frame's index"},
+                      FullOutputCase{"ReleaseStem",
+                                     {MAKERELEASE, "--stem", PARTY_SETTINGS},
+                                     "cannot write the name"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 struct EndCase {
     const char* name;
     std::vector<std::string> args;

@@ -2,21 +2,21 @@
 //   makerelease SETTINGS FOLDER   writes FOLDER/<party>.nfo and FOLDER/file_id.diz
 //   makerelease --stem SETTINGS   prints the party's name as file names carry it
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "tools/makerelease/texts.h"
+#include "tools/party/files.h"
 #include "tools/party/settings.h"
 
 namespace {
 
+// Through the tools' own writer: a new file renamed into place, never one reached through
+// a link planted under either name.
 bool write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "makerelease: cannot write %s\n", path.c_str());
+    std::string error;
+    if (!party::writeWhole(path, text, error)) {
+        std::fprintf(stderr, "makerelease: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
     }
     const std::string stem = party::fileStem((*settings)["party"]);
     if (stemOnly) {
-        std::printf("%s\n", stem.c_str());
+        if (std::printf("%s\n", stem.c_str()) < 0 || std::fflush(stdout) != 0) {
+            std::fputs("makerelease: cannot write the name to standard output\n", stderr);
+            return 1;
+        }
         return 0;
     }
     const std::string folder = argv[2];
