@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "assets/assets.h"
-#include "assets/vector_paths.h"
+#include "platform/vector_paths.h"
 #include "display/display.h"
 #include "scene/scene.h"
 
@@ -38,7 +38,8 @@ static_assert(frameWidth % 16 == 0);
 
 // One row of blue, green, red bytes into frame pixels, every colour byte first lowered to
 // at most limit (255 keeps the picture as it is).
-WIDE_PATHS void expandRow(const std::uint8_t* source, Pixel* destination, std::uint8_t limit) {
+[[gnu::always_inline]] inline void expandRowLoop(const std::uint8_t* source, Pixel* destination,
+                                                 std::uint8_t limit) {
     const Bytes16 ceiling = Bytes16{} + limit;
     const Words4 colourBits = Words4{} + 0x00FFFFFFu;
     for (int x = 0; x < frameWidth; x += 16, source += 48) {
@@ -57,6 +58,10 @@ WIDE_PATHS void expandRow(const std::uint8_t* source, Pixel* destination, std::u
         };
         std::memcpy(destination + x, out, sizeof out);
     }
+}
+
+void expandRow(const std::uint8_t* source, Pixel* destination, std::uint8_t limit) {
+    onVectorPath<expandRowLoop>(source, destination, limit);
 }
 
 void copyPictureRows(const Picture24& picture, int firstRow, int rowCount) {

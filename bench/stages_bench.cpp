@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
+#include "platform/vector_paths.h"
 #include "display/changed_rows.h"
 #include "display/display.h"
 #if defined(WITH_XVFB)
@@ -269,36 +271,66 @@ void BM_SceneFrameWithoutText(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MemcpyFrame);
-BENCHMARK(BM_DrawFloor);
-BENCHMARK(BM_DrawBoxes);
-BENCHMARK(BM_ComposeBackground);
-BENCHMARK(BM_DrawSquareTrail);
-BENCHMARK(BM_TextPage);
-BENCHMARK(BM_SceneFrameWithText);
-BENCHMARK(BM_SceneFrameWithoutText);
-BENCHMARK(BM_TitleRevealFrame);
-BENCHMARK(BM_CurtainFrame);
-BENCHMARK(BM_ClosingFrame);
-BENCHMARK(BM_SceneFrameAndConversion);
-BENCHMARK(BM_DrawFloorCold);
-BENCHMARK(BM_DrawBoxesCold);
-BENCHMARK(BM_ComposeBackgroundCold);
-BENCHMARK(BM_SceneFrameAndConversionCold);
-BENCHMARK_TEMPLATE(BM_Converter, convertCopy32, 4);
-BENCHMARK_TEMPLATE(BM_Converter, convertSwap32, 4);
-BENCHMARK_TEMPLATE(BM_Converter, convertRgb24, 3);
-BENCHMARK_TEMPLATE(BM_Converter, convertBgr24, 3);
-BENCHMARK_TEMPLATE(BM_Converter, convertRgb565, 2);
-BENCHMARK_TEMPLATE(BM_Converter, convertBgr565, 2);
-BENCHMARK_TEMPLATE(BM_Converter, convertRgb555, 2);
-BENCHMARK_TEMPLATE(BM_Converter, convertBgr555, 2);
-BENCHMARK_TEMPLATE(BM_ScaledConversion, 2);
-BENCHMARK_TEMPLATE(BM_ScaledConversion, 3);
-BENCHMARK_TEMPLATE(BM_ScaledConversion, 4);
 #if defined(WITH_XVFB)
 // One pass: the server and both loops run once, over --frames frames each.
 BENCHMARK(BM_PresentUnpacedUnderXvfb)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
+
+namespace {
+
+struct Stage {
+    const char* name;
+    void (*run)(benchmark::State&);
+};
+
+// Each of these runs once for every vector path the processor has, named name/path.
+const Stage stagesOnEveryPath[] = {
+    {"BM_DrawFloor", BM_DrawFloor},
+    {"BM_DrawBoxes", BM_DrawBoxes},
+    {"BM_ComposeBackground", BM_ComposeBackground},
+    {"BM_DrawSquareTrail", BM_DrawSquareTrail},
+    {"BM_TextPage", BM_TextPage},
+    {"BM_SceneFrameWithText", BM_SceneFrameWithText},
+    {"BM_SceneFrameWithoutText", BM_SceneFrameWithoutText},
+    {"BM_TitleRevealFrame", BM_TitleRevealFrame},
+    {"BM_CurtainFrame", BM_CurtainFrame},
+    {"BM_ClosingFrame", BM_ClosingFrame},
+    {"BM_SceneFrameAndConversion", BM_SceneFrameAndConversion},
+    {"BM_DrawFloorCold", BM_DrawFloorCold},
+    {"BM_DrawBoxesCold", BM_DrawBoxesCold},
+    {"BM_ComposeBackgroundCold", BM_ComposeBackgroundCold},
+    {"BM_SceneFrameAndConversionCold", BM_SceneFrameAndConversionCold},
+    {"BM_Converter<convertCopy32>", BM_Converter<convertCopy32, 4>},
+    {"BM_Converter<convertSwap32>", BM_Converter<convertSwap32, 4>},
+    {"BM_Converter<convertRgb24>", BM_Converter<convertRgb24, 3>},
+    {"BM_Converter<convertBgr24>", BM_Converter<convertBgr24, 3>},
+    {"BM_Converter<convertRgb565>", BM_Converter<convertRgb565, 2>},
+    {"BM_Converter<convertBgr565>", BM_Converter<convertBgr565, 2>},
+    {"BM_Converter<convertRgb555>", BM_Converter<convertRgb555, 2>},
+    {"BM_Converter<convertBgr555>", BM_Converter<convertBgr555, 2>},
+    {"BM_ScaledConversion<2>", BM_ScaledConversion<2>},
+    {"BM_ScaledConversion<3>", BM_ScaledConversion<3>},
+    {"BM_ScaledConversion<4>", BM_ScaledConversion<4>},
+};
+
+void registerStagesOnEveryPath() {
+    for (const VectorPath path : {VectorPath::avx512, VectorPath::avx2, VectorPath::plain}) {
+        if (!processorHas(path)) {
+            continue;
+        }
+        for (const Stage& stage : stagesOnEveryPath) {
+            const std::string name = std::string(stage.name) + "/" + vectorPathName(path);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [path, run = stage.run](benchmark::State& state) {
+                                             useVectorPath(path);
+                                             run(state);
+                                             useVectorPath(widestVectorPath());
+                                         });
+        }
+    }
+}
+
+}  // namespace
 
 // The frame copy is timed once before the benchmarks run, so each can report its ratio to it.
 double timeMemcpyNanoseconds() {
@@ -333,6 +365,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    registerStagesOnEveryPath();
     memcpyNanoseconds = timeMemcpyNanoseconds();
     prepareScene();
     benchmark::RunSpecifiedBenchmarks();

@@ -3,14 +3,14 @@
 // and narrows a channel by keeping its top bits.
 //
 // They run over every pixel of every frame, so each is a plain loop the compiler vectorises;
-// on x86-64 wider copies of each (AVX2, AVX-512) are chosen at load time where the processor
-// has them, so one build runs on any x86-64.
+// on x86-64 wider copies of each (AVX2, AVX-512) run where the processor has them, so one
+// build runs on any x86-64.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "assets/vector_paths.h"
+#include "platform/vector_paths.h"
 #include "display/display.h"
 
 namespace {
@@ -38,13 +38,13 @@ constexpr ConverterRow converterTable[] = {
 
 // The red and blue bytes exchanged; the top byte becomes 0.
 template <typename P>
-constexpr P swapped(P p) {
+[[gnu::always_inline]] constexpr P swapped(P p) {
     return (p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF);
 }
 
 // Moves a bit from position from to position to.
 template <int from, int to, typename P>
-constexpr P moved(P p) {
+[[gnu::always_inline]] constexpr P moved(P p) {
     if constexpr (from >= to) {
         return p >> (from - to);
     } else {
@@ -55,7 +55,7 @@ constexpr P moved(P p) {
 // The channel at highShift goes to the top 5-bit field, green to the middle field of
 // greenBits bits and the channel at lowShift to the bottom 5 bits; each keeps its top bits.
 template <int greenBits, int highShift, int lowShift, typename P>
-constexpr P packed(P p) {
+[[gnu::always_inline]] constexpr P packed(P p) {
     constexpr int lowTop = 4;
     constexpr int greenTop = lowTop + greenBits;
     constexpr int highTop = greenTop + 5;
@@ -74,7 +74,8 @@ using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 // A whole row sixteen pixels at a time, and the last few one by one with the same rule.
 template <typename Value, typename Convert>
-inline void convertRow(const Pixel* source, std::uint8_t* destination, int count, Convert convert) {
+[[gnu::always_inline]] inline void convertRow(const Pixel* source, std::uint8_t* destination,
+                                              int count, Convert convert) {
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         Pixels16 pixels;
@@ -110,7 +111,8 @@ constexpr Bytes16 gatherMask(std::index_sequence<k...>) {
 }
 
 template <int first, int third>
-inline void convert24(const Pixel* source, std::uint8_t* destination, int count) {
+[[gnu::always_inline]] inline void convert24(const Pixel* source, std::uint8_t* destination,
+                                             int count) {
     constexpr Bytes16 mask0 = gatherMask<first, third, 0>(std::make_index_sequence<16>());
     constexpr Bytes16 mask1 = gatherMask<first, third, 1>(std::make_index_sequence<16>());
     constexpr Bytes16 mask2 = gatherMask<first, third, 2>(std::make_index_sequence<16>());
@@ -146,7 +148,8 @@ constexpr Words16 widenMask(std::index_sequence<e...>) {
 }
 
 template <int factor, std::size_t... part>
-inline void widenSixteen(const Pixel* source, Pixel* destination, std::index_sequence<part...>) {
+[[gnu::always_inline]] inline void widenSixteen(const Pixel* source, Pixel* destination,
+                                                std::index_sequence<part...>) {
     Words16 pixels;
     std::memcpy(&pixels, source, sizeof pixels);
     (
@@ -160,7 +163,7 @@ inline void widenSixteen(const Pixel* source, Pixel* destination, std::index_seq
 }
 
 template <int factor>
-WIDE_PATHS void widen(const Pixel* source, Pixel* destination, int count) {
+[[gnu::always_inline]] inline void widenLoop(const Pixel* source, Pixel* destination, int count) {
     int i = 0;
     for (; i + 16 <= count; i += 16) {
         widenSixteen<factor>(source + i, destination + i * factor,
@@ -173,11 +176,62 @@ WIDE_PATHS void widen(const Pixel* source, Pixel* destination, int count) {
     }
 }
 
+template <int factor>
+void widen(const Pixel* source, Pixel* destination, int count) {
+    onVectorPath<widenLoop<factor>>(source, destination, count);
+}
+
 using WidenRow = void (*)(const Pixel* source, Pixel* destination, int count);
 
 constexpr WidenRow widenRows[largestScaleFactor + 1] = {
     nullptr, nullptr, widen<2>, widen<3>, widen<4>, widen<5>, widen<6>, widen<7>, widen<8>,
 };
+
+// Each converter's loop, compiled once per vector path.
+[[gnu::always_inline]] inline void swap32Loop(const Pixel* source, std::uint8_t* destination,
+                                              int count) {
+    convertRow<std::uint32_t>(
+        source, destination, count,
+        [](auto p) __attribute__((always_inline)) { return swapped(p); });
+}
+
+[[gnu::always_inline]] inline void rgb24Loop(const Pixel* source, std::uint8_t* destination,
+                                             int count) {
+    convert24<0, 2>(source, destination, count);
+}
+
+[[gnu::always_inline]] inline void bgr24Loop(const Pixel* source, std::uint8_t* destination,
+                                             int count) {
+    convert24<2, 0>(source, destination, count);
+}
+
+[[gnu::always_inline]] inline void rgb565Loop(const Pixel* source, std::uint8_t* destination,
+                                              int count) {
+    convertRow<std::uint16_t>(
+        source, destination, count,
+        [](auto p) __attribute__((always_inline)) { return packed<6, 16, 0>(p); });
+}
+
+[[gnu::always_inline]] inline void bgr565Loop(const Pixel* source, std::uint8_t* destination,
+                                              int count) {
+    convertRow<std::uint16_t>(
+        source, destination, count,
+        [](auto p) __attribute__((always_inline)) { return packed<6, 0, 16>(p); });
+}
+
+[[gnu::always_inline]] inline void rgb555Loop(const Pixel* source, std::uint8_t* destination,
+                                              int count) {
+    convertRow<std::uint16_t>(
+        source, destination, count,
+        [](auto p) __attribute__((always_inline)) { return packed<5, 16, 0>(p); });
+}
+
+[[gnu::always_inline]] inline void bgr555Loop(const Pixel* source, std::uint8_t* destination,
+                                              int count) {
+    convertRow<std::uint16_t>(
+        source, destination, count,
+        [](auto p) __attribute__((always_inline)) { return packed<5, 0, 16>(p); });
+}
 
 // One widened row; the converter reads it from here while it is still in the cache.
 Pixel widenedRow[frameWidth * largestScaleFactor];
@@ -215,36 +269,32 @@ void convertCopy32(const Pixel* source, std::uint8_t* destination, int count) {
     }
 }
 
-WIDE_PATHS void convertSwap32(const Pixel* source, std::uint8_t* destination, int count) {
-    convertRow<std::uint32_t>(source, destination, count, [](auto p) { return swapped(p); });
+void convertSwap32(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<swap32Loop>(source, destination, count);
 }
 
-WIDE_PATHS void convertRgb24(const Pixel* source, std::uint8_t* destination, int count) {
-    convert24<0, 2>(source, destination, count);
+void convertRgb24(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<rgb24Loop>(source, destination, count);
 }
 
-WIDE_PATHS void convertBgr24(const Pixel* source, std::uint8_t* destination, int count) {
-    convert24<2, 0>(source, destination, count);
+void convertBgr24(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<bgr24Loop>(source, destination, count);
 }
 
-WIDE_PATHS void convertRgb565(const Pixel* source, std::uint8_t* destination, int count) {
-    convertRow<std::uint16_t>(source, destination, count,
-                              [](auto p) { return packed<6, 16, 0>(p); });
+void convertRgb565(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<rgb565Loop>(source, destination, count);
 }
 
-WIDE_PATHS void convertBgr565(const Pixel* source, std::uint8_t* destination, int count) {
-    convertRow<std::uint16_t>(source, destination, count,
-                              [](auto p) { return packed<6, 0, 16>(p); });
+void convertBgr565(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<bgr565Loop>(source, destination, count);
 }
 
-WIDE_PATHS void convertRgb555(const Pixel* source, std::uint8_t* destination, int count) {
-    convertRow<std::uint16_t>(source, destination, count,
-                              [](auto p) { return packed<5, 16, 0>(p); });
+void convertRgb555(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<rgb555Loop>(source, destination, count);
 }
 
-WIDE_PATHS void convertBgr555(const Pixel* source, std::uint8_t* destination, int count) {
-    convertRow<std::uint16_t>(source, destination, count,
-                              [](auto p) { return packed<5, 0, 16>(p); });
+void convertBgr555(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<bgr555Loop>(source, destination, count);
 }
 
 PixelConverter selectConverter(int bitsPerPixel, unsigned long redMask, unsigned long greenMask,

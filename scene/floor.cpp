@@ -1,8 +1,7 @@
-#if defined(__x86_64__)
+#include "platform/vector_paths.h"
+#if X86_VECTOR_PATHS
 #include <immintrin.h>
 #endif
-
-#include "assets/vector_paths.h"
 #include "scene/scene.h"
 
 namespace {
@@ -30,12 +29,11 @@ void drawFloorSpanPlain(const Pixel* texture, Pixel* destination, std::uint32_t 
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if X86_VECTOR_PATHS
 // The same, eight pixels a gather; the last count % 8 pixels in the plain loop.
-__attribute__((target("avx2"))) void drawFloorSpanGathered(const Pixel* texture, Pixel* destination,
-                                                           std::uint32_t u, std::uint32_t v,
-                                                           std::uint32_t stepU, std::uint32_t stepV,
-                                                           int count) {
+AVX2_PATH void drawFloorSpanGathered8(const Pixel* texture, Pixel* destination, std::uint32_t u,
+                                      std::uint32_t v, std::uint32_t stepU, std::uint32_t stepV,
+                                      int count) {
     const auto* texels = reinterpret_cast<const int*>(texture);
     const __m256i lanes = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8);
     __m256i texelU =
@@ -63,14 +61,43 @@ __attribute__((target("avx2"))) void drawFloorSpanGathered(const Pixel* texture,
                        stepV, count - whole);
 }
 
-const bool gatherAvailable = __builtin_cpu_supports("avx2");
+// Sixteen pixels a gather; the last count % 16 pixels eight at a time and in the plain loop.
+// The lanes are the compiler's own vectors: its AVX-512 shift and gather intrinsics start from
+// an undefined register that GCC 12 warns about.
+using Lanes16 = std::uint32_t __attribute__((vector_size(64)));
+
+AVX512_PATH void drawFloorSpanGathered16(const Pixel* texture, Pixel* destination, std::uint32_t u,
+                                         std::uint32_t v, std::uint32_t stepU, std::uint32_t stepV,
+                                         int count) {
+    const Lanes16 lanes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Lanes16 texelU = u + lanes * stepU;
+    Lanes16 texelV = v + lanes * stepV;
+    const std::uint32_t stride16U = 16 * stepU;
+    const std::uint32_t stride16V = 16 * stepV;
+    const int whole = count & ~15;
+    for (int x = 0; x < whole; x += 16) {
+        const Lanes16 index = (texelU & 0xFF00) | ((texelV >> 8) & 0xFF);
+        const __m512i texels = _mm512_mask_i32gather_epi32(
+            _mm512_setzero_si512(), 0xFFFF, reinterpret_cast<__m512i>(index), texture, 4);
+        _mm512_storeu_si512(destination + x, texels);
+        texelU += stride16U;
+        texelV += stride16V;
+    }
+    const auto done = static_cast<std::uint32_t>(whole);
+    drawFloorSpanGathered8(texture, destination + whole, u + done * stepU, v + done * stepV, stepU,
+                           stepV, count - whole);
+}
 #endif
 
 void drawFloorSpan(const Pixel* texture, Pixel* destination, std::uint32_t u, std::uint32_t v,
                    std::uint32_t stepU, std::uint32_t stepV, int count) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (gatherAvailable && count >= 8) {
-        drawFloorSpanGathered(texture, destination, u, v, stepU, stepV, count);
+#if X86_VECTOR_PATHS
+    if (vectorPath == VectorPath::avx512 && count >= 16) {
+        drawFloorSpanGathered16(texture, destination, u, v, stepU, stepV, count);
+        return;
+    }
+    if (vectorPath != VectorPath::plain && count >= 8) {
+        drawFloorSpanGathered8(texture, destination, u, v, stepU, stepV, count);
         return;
     }
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/startup.h"
@@ -15,6 +16,7 @@
 #include "display/display.h"
 #include "display/headless_script.h"
 #include "scene/scene.h"
+#include "tests/support/vector_path_test.h"
 
 namespace {
 
@@ -126,7 +128,11 @@ TimelineRun runTimelineWith(std::set<long> escapes, std::set<long> keep, long wa
 constexpr long revealEnd = 256;   // first curtain presentation
 constexpr long curtainEnd = 316;  // first main-phase presentation
 
-TEST(TitleReveal, LimitsEveryColourByteToTheRisingThreshold) {
+// The band copies' loop on each vector path.
+using TitleReveal = OnEveryVectorPath<VectorPath>;
+
+TEST_P(TitleReveal, LimitsEveryColourByteToTheRisingThreshold) {
+    takeVectorPathOrSkip(GetParam());
     const TimelineRun run = runTimelineWith({revealEnd - 1}, {0, 126, 127, 255});
     for (const auto& [index, limit] : std::vector<std::pair<long, int>>{{0, 2}, {126, 254}}) {
         const Frame& frame = run.frames.at(index);
@@ -142,6 +148,11 @@ TEST(TitleReveal, LimitsEveryColourByteToTheRisingThreshold) {
     EXPECT_EQ(rowsShowing(run.frames.at(127), titlePicture), span(0, 479));
     EXPECT_EQ(rowsShowing(run.frames.at(255), titlePicture), span(0, 479));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, TitleReveal, testing::ValuesIn(everyVectorPath),
+                         [](const testing::TestParamInfo<VectorPath>& row) {
+                             return std::string(vectorPathName(row.param));
+                         });
 
 TEST(CurtainOpening, BandsShrinkFromTheMiddleOntoTheScene) {
     const TimelineRun run = runTimelineWith(

@@ -1,14 +1,17 @@
 // The eight converters, as tuned, against plain per-pixel forms of their rules: rows of every
 // length up to past one vector, at every alignment of source and destination, on random
 // pixels whose top byte is set as often as not; and the same rules on rows enlarged by every
-// whole factor.
+// whole factor. Every case runs on each vector path the processor has.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "display/display.h"
+#include "tests/support/vector_path_test.h"
 
 namespace {
 
@@ -44,10 +47,13 @@ const Plain plains[] = {
      [](Pixel p) { return (blue(p) >> 3) << 10 | (green(p) >> 3) << 5 | red(p) >> 3; }},
 };
 
-class TunedConverter : public testing::TestWithParam<Plain> {};
+class TunedConverter : public OnEveryVectorPath<std::tuple<VectorPath, Plain>> {
+  protected:
+    void SetUp() override { takeVectorPathOrSkip(std::get<0>(GetParam())); }
+};
 
 TEST_P(TunedConverter, MatchesThePerPixelRuleAtEveryLengthAndAlignment) {
-    const Plain& plain = GetParam();
+    const Plain& plain = std::get<1>(GetParam());
     std::mt19937 random(3);
     constexpr int guard = 8;
     int rows = 0;
@@ -100,7 +106,7 @@ TEST_P(TunedConverter, MatchesThePerPixelRuleAtEveryLengthAndAlignment) {
 // of source pixel x / factor, rows land destinationStride apart, and the bytes between rows
 // and after the last one stay untouched.
 TEST_P(TunedConverter, ScaledRowsRepeatThePerPixelRuleAcrossAndDown) {
-    const Plain& plain = GetParam();
+    const Plain& plain = std::get<1>(GetParam());
     std::mt19937 random(5);
     constexpr int guard = 8;
     for (int factor = 1; factor <= largestScaleFactor; ++factor) {
@@ -129,7 +135,12 @@ TEST_P(TunedConverter, ScaledRowsRepeatThePerPixelRuleAcrossAndDown) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, TunedConverter, testing::ValuesIn(plains),
-                         [](const testing::TestParamInfo<Plain>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(AllFormats, TunedConverter,
+                         testing::Combine(testing::ValuesIn(everyVectorPath),
+                                          testing::ValuesIn(plains)),
+                         [](const testing::TestParamInfo<std::tuple<VectorPath, Plain>>& row) {
+                             return std::string(vectorPathName(std::get<0>(row.param))) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
 
 }  // namespace

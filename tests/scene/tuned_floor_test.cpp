@@ -1,11 +1,13 @@
 // The floor and the background compose, as drawn, against plain per-pixel forms of the same
 // rules, over the whole range of angles, zooms and origins the timeline can reach and beyond.
+// The floor runs on each vector path the processor has.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 
 #include "tests/scene/scene_fixtures.h"
+#include "tests/support/vector_path_test.h"
 
 namespace {
 
@@ -122,7 +124,10 @@ void setUpPictures(const Background& background, std::mt19937& random) {
     indexPictures();
 }
 
-TEST(TunedFloor, EveryAngleAndZoomMatchesThePerPixelForm) {
+using TunedFloorPath = OnEveryVectorPath<VectorPath>;
+
+TEST_P(TunedFloorPath, EveryAngleAndZoomMatchesThePerPixelForm) {
+    takeVectorPathOrSkip(GetParam());
     buildTables();
     std::mt19937 random(7);
     // The timeline's zooms 274 and 275, the edge values, negative and overflowing ones.
@@ -147,6 +152,11 @@ TEST(TunedFloor, EveryAngleAndZoomMatchesThePerPixelForm) {
     }
     EXPECT_EQ(drawn, 4 * 8 * 256);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, TunedFloorPath, testing::ValuesIn(everyVectorPath),
+                         [](const testing::TestParamInfo<VectorPath>& row) {
+                             return std::string(vectorPathName(row.param));
+                         });
 
 TEST(TunedFloor, ComposeMatchesThePerPixelFormOnManyPictures) {
     std::mt19937 random(11);
