@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the intro and its data, then runs the intro
 # (./build.sh run), every test (./build.sh test) or makes the release archives
-# (./build.sh release). --party DIR makes the invitation from another party folder; without it
-# the build makes ours, from invitations/kvz-iv.
+# (./build.sh release), or cross-builds the intro for Windows, invitation.exe (./build.sh
+# windows). --party DIR makes the invitation from another party folder; without it the build
+# makes ours, from invitations/kvz-iv.
 set -euo pipefail
 usage() {
-    echo "usage: ./build.sh [run|test|release] [--party DIR]" >&2
+    echo "usage: ./build.sh [run|test|release|windows] [--party DIR]" >&2
     exit 2
 }
 
@@ -13,7 +14,7 @@ mode=run
 party=invitations/kvz-iv
 while [ $# -gt 0 ]; do
     case "$1" in
-    run | test | release) mode=$1 ;;
+    run | test | release | windows) mode=$1 ;;
     --party)
         [ $# -ge 2 ] || usage
         party=$2
@@ -40,7 +41,15 @@ if [ "$mode" != run ]; then
     # The release is packed as a zip (the tests make one too).
     packages+=(zip)
 fi
+if [ "$mode" != run ]; then
+    # The Windows build: mingw-w64's compilers (posix threads) and libxmp from Debian's source
+    # package, unpacked by dpkg-source.
+    packages+=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev)
+fi
 if [ "$mode" = test ]; then
+    # The Windows build's tests run under wine, with GoogleTest compiled from its sources for
+    # Windows.
+    packages+=(wine wine64 googletest)
     # Tests run the window under a real X server, with and without a real window manager,
     # read the pointer's image back, check the module with a second XM reader, fuzz with
     # clang's libFuzzer, pack a module bomb with bzip2 and unpack the release.
@@ -72,9 +81,19 @@ fi
 jobs=$(nproc)
 tests=OFF
 [ "$mode" = test ] && tests=ON
+windows=()
+if [ "$mode" != run ]; then
+    xmp_source=$(tools/cross/libxmp_source.sh "$PWD/build/cross-source")
+    windows=(-DINVITATION_WINDOWS=ON -DINVITATION_XMP_SOURCE="$xmp_source")
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=$tests \
-    -DINVITATION_BENCH=$tests -DINVITATION_PARTY="$party"
+    -DINVITATION_BENCH=$tests -DINVITATION_PARTY="$party" "${windows[@]}"
 cmake --build build -j "$jobs"
+
+if [ "$mode" = windows ]; then
+    echo "The intro for Windows, with its data: build/windows/intro/invitation.exe"
+    exit 0
+fi
 
 if [ "$mode" = release ]; then
     cmake --build build --target release
