@@ -34,6 +34,22 @@ if [ ! -f "$party/settings.txt" ]; then
 fi
 party=$(cd "$party" && pwd)
 cd "$(dirname "$0")"
+# CMake splits a value at ';', its list separator, and keeps no newline in its cache: a path
+# holding either cannot reach the build whole.
+refuseUnpassable() {
+    case "$2" in
+    *';'*)
+        echo "The path of $1 holds a ';', which CMake cannot pass whole: rename or move it ($2)" >&2
+        exit 1
+        ;;
+    *$'\n'*)
+        echo "The path of $1 holds a newline, which CMake cannot pass whole: rename or move it" >&2
+        exit 1
+        ;;
+    esac
+}
+refuseUnpassable "the party folder" "$party"
+refuseUnpassable "the checkout" "$PWD"
 
 packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev libxmp-dev
     libasound2-dev libspng-dev libimagequant-dev)

@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # Makes the release twice for the release tests: in MADE/first from this build, and in
 # MADE/second from a second build of the same sources in another folder (kept for the next
-# run), later and under another umask.
-#   make_twice.sh MADE RELEASE_SCRIPT PARTS SOURCE GENERATOR COMPILER BUILD_TYPE INVITATION_PARTY_DIR
+# run), later, under another umask, with the build folder and the party folder named as
+# people name folders: an apostrophe, a space, shell code and non-ASCII letters, none of which
+# may change what the build does.
+#   make_twice.sh MADE SOURCE GENERATOR COMPILER BUILD_TYPE PARTY_DIR RELEASE_SCRIPT ARGUMENTS...
+# RELEASE_SCRIPT ARGUMENTS... makes this build's release, its output folder left out.
 set -euo pipefail
-made=$1 script=$2 parts=$3 source=$4 generator=$5 compiler=$6 type=$7 party=$8
-rm -rf "$made/first" "$made/second"
-"$script" "$parts" "$made/first" >/dev/null
+made=$1 source=$2 generator=$3 compiler=$4 type=$5 party=$6
+shift 6
+rm -rf "$made/first" "$made/second" "$made/INJECTED"
+"$1" "$made/first" "${@:2}" >/dev/null
 umask 077
-cmake -S "$source" -B "$made/build" -G "$generator" -DCMAKE_CXX_COMPILER="$compiler" \
+build="$made/O'Brien's build, Grüße"
+copy="$made/party '\$(touch INJECTED)' ü"
+rm -rf "$copy"
+mkdir -p "$copy"
+cp -R "$party/." "$copy"
+cmake -S "$source" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$compiler" \
     -DCMAKE_BUILD_TYPE="$type" -DINVITATION_TESTS=OFF -DINVITATION_BENCH=OFF \
-    -DINVITATION_PARTY="$party" >/dev/null
-cmake --build "$made/build" -j 4 --target release >/dev/null
-mv "$made/build/release" "$made/second"
+    -DINVITATION_PARTY="$copy" >/dev/null
+cmake --build "$build" -j 4 --target release >/dev/null
+mv "$build/release" "$made/second"

@@ -96,7 +96,8 @@ TEST_F(ReleaseTest, TwoMakesGiveTheSameBytes) {
     }
 }
 
-TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences) {
+// What each archive holds, sorted.
+std::vector<std::string> releaseFiles() {
     std::vector<std::string> expected;
     for (const std::string& name : std::vector<std::string>{
              "", "data.kvz", "file_id.diz", "invitation", stem + ".nfo", "lib/", "lib/libxmp.so.4",
@@ -105,6 +106,11 @@ TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences
         expected.push_back(top + "/" + name);
     }
     std::sort(expected.begin(), expected.end());
+    return expected;
+}
+
+TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences) {
+    const std::vector<std::string> expected = releaseFiles();
     EXPECT_EQ(lines(output("unzip -Z1 '" + archive("first", ".zip") + "'")), expected);
     EXPECT_EQ(lines(output("tar -tzf '" + archive("first", ".tar.gz") + "'")), expected);
 
@@ -114,6 +120,93 @@ TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences
     EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(settings));
     EXPECT_EQ(output(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
     EXPECT_EQ(output(zip + "screenshot.png'").substr(0, 8), "\x89PNG\r\n\x1a\n");
+}
+
+// The second make's build and party folders are named with an apostrophe, a space, shell
+// code that would leave a file named INJECTED, and non-ASCII letters.
+TEST_F(ReleaseTest, NoPathOfTheBuildRanAsShellCode) {
+    for (const auto& entry : fs::recursive_directory_iterator(made)) {
+        EXPECT_NE(entry.path().filename(), "INJECTED") << entry.path();
+    }
+}
+
+struct NamedFolder {
+    const char* name;
+    const char* folder;
+};
+
+void PrintTo(const NamedFolder& named, std::ostream* out) {
+    *out << named.name;
+}
+
+class ReleasePathTest : public ReleaseTest, public testing::WithParamInterface<NamedFolder> {};
+
+// The release script with every part, and its output, in a folder of such a name: it makes
+// the whole release, and no part of a name runs.
+TEST_P(ReleasePathTest, MakesTheWholeRelease) {
+    ScratchHome scratch;
+    const std::string folder = scratch.path() + "/" + GetParam().folder;
+    fs::create_directories(folder);
+    std::vector<std::string> arguments = {folder + "/out"};
+    for (const std::string& part :
+         {std::string(INTRO_DIR "/invitation"), std::string(CAPTURE_PROGRAM),
+          std::string(MAKERELEASE), std::string(INTRO_DIR "/data.kvz"),
+          std::string(INTRO_DIR "/module.xm"), std::string(PARTY_SETTINGS)}) {
+        const std::string copy = folder + "/" + fs::path(part).filename().string();
+        fs::copy_file(part, copy);
+        arguments.push_back(copy);
+    }
+    arguments.insert(arguments.end(), {CXX_COMPILER, STRIP});
+    Running release(scratch.start(RELEASE_SCRIPT, "", {}, scratch.path(), arguments));
+    ASSERT_EQ(release.waitForEnd(120.0), 0) << scratch.printed();
+    const std::string zip = folder + "/out/" + stem + "-invitation-linux-x86_64.zip";
+    EXPECT_EQ(scratch.printed(), zip + "\n");
+    Running list(scratch.start("/usr/bin/unzip", "", {}, scratch.path(), {"-Z1", zip}));
+    EXPECT_EQ(list.waitForEnd(30.0), 0);
+    EXPECT_EQ(lines(scratch.printed()), releaseFiles());
+    EXPECT_FALSE(fs::exists(scratch.path() + "/INJECTED")) << "a name ran as shell code";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ReleasePathTest,
+                         testing::Values(NamedFolder{"Apostrophe", "O'Brien"},
+                                         NamedFolder{"ShellCode", "q'$(touch INJECTED)'"},
+                                         NamedFolder{"Spaces", " two  spaces "},
+                                         NamedFolder{"Semicolon", "a;b"},
+                                         NamedFolder{"NonAscii", "Grüße, 日本"}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A party folder whose path CMake cannot pass whole is refused before anything is built, by
+// build.sh in one line naming the character, and by CMake itself when configured directly.
+TEST(Build, RefusesAPartyPathCMakeCannotPassWhole) {
+    const struct {
+        const char* folder;
+        const char* said;
+    } cases[] = {{"a;b", "holds a ';'"}, {"new\nline", "holds a newline"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ScratchHome scratch;
+        const std::string party = scratch.path() + "/" + c.folder;
+        fs::create_directories(party);
+        for (const char* name : {"settings.txt", "invitation.txt", "font.txt", "song.txt"}) {
+            fs::copy_file(std::string(SOURCE_DIR "/invitations/kvz-iv/") + name,
+                          party + "/" + name);
+        }
+        // A copy of the script alone: one that failed to refuse could build nothing here.
+        fs::copy_file(SOURCE_DIR "/build.sh", scratch.path() + "/build.sh");
+        Running script(
+            scratch.start(scratch.path() + "/build.sh", "", {}, {}, {"run", "--party", party}));
+        EXPECT_EQ(script.waitForEnd(60.0), 1);
+        const std::string said = scratch.printed();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+        Running configure(scratch.start(
+            CMAKE_COMMAND, "", {}, {},
+            {"-S", SOURCE_DIR, "-B", scratch.path() + "/build", "-DINVITATION_TESTS=OFF",
+             "-DINVITATION_BENCH=OFF", "-DINVITATION_PARTY=" + party}));
+        EXPECT_NE(configure.waitForEnd(120.0), 0);
+        EXPECT_NE(scratch.printed().find(c.said), std::string::npos) << scratch.printed();
+    }
 }
 
 struct Linked {

@@ -3,18 +3,16 @@
 # screenshot, libxmp in lib/ and the licences of what it carries, packed as
 # <party>-invitation-linux-x86_64.zip and .tar.gz. The same sources give the same bytes:
 # every time, mode, owner and order in the archives is fixed.
-#   release.sh CONFIG OUT   CONFIG names the parts, as the build writes it
+#   release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP
+# The parts come as arguments, never as shell text to run, so that any name a path holds
+# is taken as it is.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: release.sh CONFIG OUT" >&2
+if [ $# -ne 9 ]; then
+    echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP" >&2
     exit 2
 fi
-# shellcheck source=/dev/null
-source "$1"
-: "${program:?}" "${capture:?}" "${makerelease:?}" "${data:?}" "${module:?}" "${settings:?}"
-: "${cxx:?}" "${strip:?}"
-out=$2
+out=$1 program=$2 capture=$3 makerelease=$4 data=$5 module=$6 settings=$7 cxx=$8 strip=$9
 # zip keeps local time and sort follows the locale.
 export TZ=UTC LC_ALL=C
 epoch=${SOURCE_DATE_EPOCH:-1767225600}
