@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "assets/assets.h"
-#include "platform/vector_paths.h"
 #include "display/display.h"
+#include "platform/vector_paths.h"
 #include "scene/scene.h"
 
 std::int32_t revealThreshold = 0;
@@ -36,32 +36,60 @@ constexpr Bytes16 expandMask2 = {8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 
 constexpr Bytes16 expandMask3 = {20, 21, 22, 0, 23, 24, 25, 0, 26, 27, 28, 0, 29, 30, 31, 0};
 static_assert(frameWidth % 16 == 0);
 
-// One row of blue, green, red bytes into frame pixels, every colour byte first lowered to
-// at most limit (255 keeps the picture as it is).
-[[gnu::always_inline]] inline void expandRowLoop(const std::uint8_t* source, Pixel* destination,
-                                                 std::uint8_t limit) {
-    const Bytes16 ceiling = Bytes16{} + limit;
-    const Words4 colourBits = Words4{} + 0x00FFFFFFu;
-    for (int x = 0; x < frameWidth; x += 16, source += 48) {
-        Bytes16 b0, b1, b2;
-        std::memcpy(&b0, source, sizeof b0);
-        std::memcpy(&b1, source + 16, sizeof b1);
-        std::memcpy(&b2, source + 32, sizeof b2);
-        b0 = b0 < ceiling ? b0 : ceiling;
-        b1 = b1 < ceiling ? b1 : ceiling;
-        b2 = b2 < ceiling ? b2 : ceiling;
-        const Words4 out[4] = {
-            reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask0)) & colourBits,
-            reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask1)) & colourBits,
-            reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask2)) & colourBits,
-            reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask3)) & colourBits,
-        };
-        std::memcpy(destination + x, out, sizeof out);
-    }
+// Four pixels' twelve bytes, as three words, into the four pixels.
+[[gnu::always_inline]] inline void expandFour(const std::uint32_t* words, Pixel* destination) {
+    destination[0] = words[0] & 0xFFFFFF;
+    destination[1] = (words[0] >> 24 | words[1] << 8) & 0xFFFFFF;
+    destination[2] = (words[1] >> 16 | words[2] << 16) & 0xFFFFFF;
+    destination[3] = words[2] >> 8;
 }
 
+// One row of blue, green, red bytes into frame pixels, every colour byte first lowered to
+// at most limit (255 keeps the picture as it is). The plain path has no byte shuffle and
+// takes the pixels out of the bytes' words.
+struct ExpandLoop {
+    template <VectorPath path>
+    PATH_INLINE static void run(const std::uint8_t* source, Pixel* destination,
+                                std::uint8_t limit) {
+        const Bytes16 ceiling = Bytes16{} + limit;
+        const Words4 colourBits = Words4{} + 0x00FFFFFFu;
+        for (int x = 0; x < frameWidth; x += 16, source += 48) {
+            Bytes16 b0, b1, b2;
+            std::memcpy(&b0, source, sizeof b0);
+            std::memcpy(&b1, source + 16, sizeof b1);
+            std::memcpy(&b2, source + 32, sizeof b2);
+            b0 = b0 < ceiling ? b0 : ceiling;
+            b1 = b1 < ceiling ? b1 : ceiling;
+            b2 = b2 < ceiling ? b2 : ceiling;
+            if constexpr (path == VectorPath::plain) {
+                std::uint32_t words[12];
+                std::memcpy(words, &b0, sizeof b0);
+                std::memcpy(words + 4, &b1, sizeof b1);
+                std::memcpy(words + 8, &b2, sizeof b2);
+                for (int k = 0; k < 4; ++k) {
+                    expandFour(words + 3 * k, destination + x + 4 * k);
+                }
+            } else {
+                const Words4 out0 =
+                    reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask0)) & colourBits;
+                const Words4 out1 =
+                    reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask1)) & colourBits;
+                const Words4 out2 =
+                    reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask2)) & colourBits;
+                const Words4 out3 =
+                    reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask3)) & colourBits;
+                // One store each: stored as one array they would be joined through memory.
+                std::memcpy(destination + x, &out0, sizeof out0);
+                std::memcpy(destination + x + 4, &out1, sizeof out1);
+                std::memcpy(destination + x + 8, &out2, sizeof out2);
+                std::memcpy(destination + x + 12, &out3, sizeof out3);
+            }
+        }
+    }
+};
+
 void expandRow(const std::uint8_t* source, Pixel* destination, std::uint8_t limit) {
-    onVectorPath<expandRowLoop>(source, destination, limit);
+    onVectorPath<ExpandLoop>(source, destination, limit);
 }
 
 void copyPictureRows(const Picture24& picture, int firstRow, int rowCount) {

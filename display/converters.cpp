@@ -10,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/vector_paths.h"
 #include "display/display.h"
+#include "platform/vector_paths.h"
 
 namespace {
 
@@ -38,13 +38,13 @@ constexpr ConverterRow converterTable[] = {
 
 // The red and blue bytes exchanged; the top byte becomes 0.
 template <typename P>
-[[gnu::always_inline]] constexpr P swapped(P p) {
+PATH_INLINE constexpr P swapped(P p) {
     return (p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF);
 }
 
 // Moves a bit from position from to position to.
 template <int from, int to, typename P>
-[[gnu::always_inline]] constexpr P moved(P p) {
+PATH_INLINE constexpr P moved(P p) {
     if constexpr (from >= to) {
         return p >> (from - to);
     } else {
@@ -55,7 +55,7 @@ template <int from, int to, typename P>
 // The channel at highShift goes to the top 5-bit field, green to the middle field of
 // greenBits bits and the channel at lowShift to the bottom 5 bits; each keeps its top bits.
 template <int greenBits, int highShift, int lowShift, typename P>
-[[gnu::always_inline]] constexpr P packed(P p) {
+PATH_INLINE constexpr P packed(P p) {
     constexpr int lowTop = 4;
     constexpr int greenTop = lowTop + greenBits;
     constexpr int highTop = greenTop + 5;
@@ -65,34 +65,59 @@ template <int greenBits, int highShift, int lowShift, typename P>
            (moved<lowShift + 7, lowTop>(p) & 0x1Fu);
 }
 
-// Sixteen pixels at a time as a vector of the compiler's own, split into as many registers as
-// the processor's vectors need; loads and stores go through memcpy, so no pointer needs
+struct Swap {
+    template <typename P>
+    PATH_INLINE static constexpr P apply(P p) {
+        return swapped(p);
+    }
+};
+
+template <int greenBits, int highShift, int lowShift>
+struct Pack {
+    template <typename P>
+    PATH_INLINE static constexpr P apply(P p) {
+        return packed<greenBits, highShift, lowShift>(p);
+    }
+};
+
+// Vectors of the compiler's own; loads and stores go through memcpy, so no pointer needs
 // alignment.
-using Pixels16 = std::uint32_t __attribute__((vector_size(64)));
-using Values16 = std::uint16_t __attribute__((vector_size(32)));
+template <int lanes>
+struct LaneTypes {
+    typedef std::uint32_t Pixels __attribute__((vector_size(4 * lanes)));
+    typedef std::uint16_t Values __attribute__((vector_size(2 * lanes)));
+};
+template <int lanes>
+using Pixels = typename LaneTypes<lanes>::Pixels;
+template <int lanes>
+using Values = typename LaneTypes<lanes>::Values;
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
-// A whole row sixteen pixels at a time, and the last few one by one with the same rule.
-template <typename Value, typename Convert>
-[[gnu::always_inline]] inline void convertRow(const Pixel* source, std::uint8_t* destination,
-                                              int count, Convert convert) {
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        Pixels16 pixels;
-        std::memcpy(&pixels, source + i, sizeof pixels);
-        const Pixels16 values = convert(pixels);
-        if constexpr (sizeof(Value) == 2) {
-            const Values16 narrow = __builtin_convertvector(values, Values16);
-            std::memcpy(destination + i * 2, &narrow, sizeof narrow);
-        } else {
-            std::memcpy(destination + i * 4, &values, sizeof values);
+// A whole row by Rule, as many pixels at a time as make one register of output (a 16-bit
+// value's pixels fill two registers), and the last few one by one with the same rule.
+template <typename Value, typename Rule>
+struct RuleLoop {
+    template <VectorPath path>
+    PATH_INLINE static void run(const Pixel* source, std::uint8_t* destination, int count) {
+        constexpr int lanes = vectorBytes<path> / static_cast<int>(sizeof(Value));
+        int i = 0;
+        for (; i + lanes <= count; i += lanes) {
+            Pixels<lanes> pixels;
+            std::memcpy(&pixels, source + i, sizeof pixels);
+            const Pixels<lanes> values = Rule::apply(pixels);
+            if constexpr (sizeof(Value) == 2) {
+                const Values<lanes> narrow = __builtin_convertvector(values, Values<lanes>);
+                std::memcpy(destination + i * 2, &narrow, sizeof narrow);
+            } else {
+                std::memcpy(destination + i * 4, &values, sizeof values);
+            }
+        }
+        for (; i < count; ++i) {
+            const Value value = static_cast<Value>(Rule::apply(source[i]));
+            std::memcpy(destination + i * sizeof(Value), &value, sizeof value);
         }
     }
-    for (; i < count; ++i) {
-        const Value value = static_cast<Value>(convert(source[i]));
-        std::memcpy(destination + i * sizeof(Value), &value, sizeof value);
-    }
-}
+};
 
 // Sixteen pixels become 48 bytes: each 16-byte store takes the three colour bytes of its
 // pixels from two neighbouring groups of four, in the order first, second, third byte.
@@ -110,75 +135,109 @@ constexpr Bytes16 gatherMask(std::index_sequence<k...>) {
     return Bytes16{gatherIndex<first, third>(part, static_cast<int>(k))...};
 }
 
+// The plain path has no byte shuffle. Four pixels' three bytes each (red and blue exchanged
+// first when first is 2) are joined in pairs into two 64-bit lanes of six bytes, stored eight
+// bytes at a time six apart: each store's last two bytes are overwritten by the next group,
+// so the vector loop stops while a whole group is still to come.
+using Lanes64 = std::uint64_t __attribute__((vector_size(16)));
+
+template <int first>
+PATH_INLINE Pixels<4> threeBytes(Pixels<4> pixels) {
+    return first == 0 ? pixels & 0xFFFFFF : swapped(pixels);
+}
+
+template <int first>
+PATH_INLINE void packFour24(const Pixel* source, std::uint8_t* destination) {
+    Pixels<4> pixels;
+    std::memcpy(&pixels, source, sizeof pixels);
+    const auto pairs = reinterpret_cast<Lanes64>(threeBytes<first>(pixels));
+    const Lanes64 joined = (pairs & 0xFFFFFFFF) | (pairs >> 32) << 24;
+    const std::uint64_t low = joined[0];
+    const std::uint64_t high = joined[1];
+    std::memcpy(destination, &low, sizeof low);
+    std::memcpy(destination + 6, &high, sizeof high);
+}
+
 template <int first, int third>
-[[gnu::always_inline]] inline void convert24(const Pixel* source, std::uint8_t* destination,
-                                             int count) {
-    constexpr Bytes16 mask0 = gatherMask<first, third, 0>(std::make_index_sequence<16>());
-    constexpr Bytes16 mask1 = gatherMask<first, third, 1>(std::make_index_sequence<16>());
-    constexpr Bytes16 mask2 = gatherMask<first, third, 2>(std::make_index_sequence<16>());
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        Bytes16 g0, g1, g2, g3;
-        std::memcpy(&g0, source + i, sizeof g0);
-        std::memcpy(&g1, source + i + 4, sizeof g1);
-        std::memcpy(&g2, source + i + 8, sizeof g2);
-        std::memcpy(&g3, source + i + 12, sizeof g3);
-        const Bytes16 out0 = __builtin_shuffle(g0, g1, mask0);
-        const Bytes16 out1 = __builtin_shuffle(g1, g2, mask1);
-        const Bytes16 out2 = __builtin_shuffle(g2, g3, mask2);
-        std::memcpy(destination + i * 3, &out0, sizeof out0);
-        std::memcpy(destination + i * 3 + 16, &out1, sizeof out1);
-        std::memcpy(destination + i * 3 + 32, &out2, sizeof out2);
+struct Loop24 {
+    template <VectorPath path>
+    PATH_INLINE static void run(const Pixel* source, std::uint8_t* destination, int count) {
+        int i = 0;
+        if constexpr (path == VectorPath::plain) {
+            for (; i + 8 <= count; i += 4) {
+                packFour24<first>(source + i, destination + i * 3);
+            }
+        } else {
+            constexpr Bytes16 mask0 = gatherMask<first, third, 0>(std::make_index_sequence<16>());
+            constexpr Bytes16 mask1 = gatherMask<first, third, 1>(std::make_index_sequence<16>());
+            constexpr Bytes16 mask2 = gatherMask<first, third, 2>(std::make_index_sequence<16>());
+            for (; i + 16 <= count; i += 16) {
+                Bytes16 g0, g1, g2, g3;
+                std::memcpy(&g0, source + i, sizeof g0);
+                std::memcpy(&g1, source + i + 4, sizeof g1);
+                std::memcpy(&g2, source + i + 8, sizeof g2);
+                std::memcpy(&g3, source + i + 12, sizeof g3);
+                const Bytes16 out0 = __builtin_shuffle(g0, g1, mask0);
+                const Bytes16 out1 = __builtin_shuffle(g1, g2, mask1);
+                const Bytes16 out2 = __builtin_shuffle(g2, g3, mask2);
+                std::memcpy(destination + i * 3, &out0, sizeof out0);
+                std::memcpy(destination + i * 3 + 16, &out1, sizeof out1);
+                std::memcpy(destination + i * 3 + 32, &out2, sizeof out2);
+            }
+        }
+        for (; i < count; ++i) {
+            const Pixel p = source[i];
+            destination[i * 3] = static_cast<std::uint8_t>(p >> (8 * first));
+            destination[i * 3 + 1] = static_cast<std::uint8_t>(p >> 8);
+            destination[i * 3 + 2] = static_cast<std::uint8_t>(p >> (8 * third));
+        }
     }
-    for (; i < count; ++i) {
-        const Pixel p = source[i];
-        destination[i * 3] = static_cast<std::uint8_t>(p >> (8 * first));
-        destination[i * 3 + 1] = static_cast<std::uint8_t>(p >> 8);
-        destination[i * 3 + 2] = static_cast<std::uint8_t>(p >> (8 * third));
-    }
+};
+
+// Each frame pixel repeated factor times across, one register of pixels at a time: output
+// vector part takes its words from the input vector's words (part * lanes + e) / factor.
+template <int lanes, int factor, int part, std::size_t... e>
+constexpr Pixels<lanes> widenMask(std::index_sequence<e...>) {
+    return Pixels<lanes>{
+        static_cast<std::uint32_t>((part * lanes + static_cast<int>(e)) / factor)...};
 }
 
-// Each frame pixel repeated factor times across, sixteen pixels at a time: output vector part
-// takes its sixteen words from the input vector's words (part * 16 + e) / factor.
-using Words16 = std::uint32_t __attribute__((vector_size(64)));
-
-template <int factor, int part, std::size_t... e>
-constexpr Words16 widenMask(std::index_sequence<e...>) {
-    return Words16{static_cast<std::uint32_t>((part * 16 + static_cast<int>(e)) / factor)...};
-}
-
-template <int factor, std::size_t... part>
-[[gnu::always_inline]] inline void widenSixteen(const Pixel* source, Pixel* destination,
-                                                std::index_sequence<part...>) {
-    Words16 pixels;
+template <int lanes, int factor, std::size_t... part>
+PATH_INLINE void widenOneVector(const Pixel* source, Pixel* destination,
+                                std::index_sequence<part...>) {
+    Pixels<lanes> pixels;
     std::memcpy(&pixels, source, sizeof pixels);
     (
         [&] {
-            constexpr Words16 mask =
-                widenMask<factor, static_cast<int>(part)>(std::make_index_sequence<16>());
-            const Words16 wide = __builtin_shuffle(pixels, mask);
-            std::memcpy(destination + part * 16, &wide, sizeof wide);
+            constexpr Pixels<lanes> mask =
+                widenMask<lanes, factor, static_cast<int>(part)>(std::make_index_sequence<lanes>());
+            const Pixels<lanes> wide = __builtin_shuffle(pixels, mask);
+            std::memcpy(destination + part * lanes, &wide, sizeof wide);
         }(),
         ...);
 }
 
 template <int factor>
-[[gnu::always_inline]] inline void widenLoop(const Pixel* source, Pixel* destination, int count) {
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        widenSixteen<factor>(source + i, destination + i * factor,
-                             std::make_index_sequence<factor>());
-    }
-    for (; i < count; ++i) {
-        for (int k = 0; k < factor; ++k) {
-            destination[i * factor + k] = source[i];
+struct WidenLoop {
+    template <VectorPath path>
+    PATH_INLINE static void run(const Pixel* source, Pixel* destination, int count) {
+        constexpr int lanes = vectorBytes<path> / 4;
+        int i = 0;
+        for (; i + lanes <= count; i += lanes) {
+            widenOneVector<lanes, factor>(source + i, destination + i * factor,
+                                          std::make_index_sequence<factor>());
+        }
+        for (; i < count; ++i) {
+            for (int k = 0; k < factor; ++k) {
+                destination[i * factor + k] = source[i];
+            }
         }
     }
-}
+};
 
 template <int factor>
 void widen(const Pixel* source, Pixel* destination, int count) {
-    onVectorPath<widenLoop<factor>>(source, destination, count);
+    onVectorPath<WidenLoop<factor>>(source, destination, count);
 }
 
 using WidenRow = void (*)(const Pixel* source, Pixel* destination, int count);
@@ -186,52 +245,6 @@ using WidenRow = void (*)(const Pixel* source, Pixel* destination, int count);
 constexpr WidenRow widenRows[largestScaleFactor + 1] = {
     nullptr, nullptr, widen<2>, widen<3>, widen<4>, widen<5>, widen<6>, widen<7>, widen<8>,
 };
-
-// Each converter's loop, compiled once per vector path.
-[[gnu::always_inline]] inline void swap32Loop(const Pixel* source, std::uint8_t* destination,
-                                              int count) {
-    convertRow<std::uint32_t>(
-        source, destination, count,
-        [](auto p) __attribute__((always_inline)) { return swapped(p); });
-}
-
-[[gnu::always_inline]] inline void rgb24Loop(const Pixel* source, std::uint8_t* destination,
-                                             int count) {
-    convert24<0, 2>(source, destination, count);
-}
-
-[[gnu::always_inline]] inline void bgr24Loop(const Pixel* source, std::uint8_t* destination,
-                                             int count) {
-    convert24<2, 0>(source, destination, count);
-}
-
-[[gnu::always_inline]] inline void rgb565Loop(const Pixel* source, std::uint8_t* destination,
-                                              int count) {
-    convertRow<std::uint16_t>(
-        source, destination, count,
-        [](auto p) __attribute__((always_inline)) { return packed<6, 16, 0>(p); });
-}
-
-[[gnu::always_inline]] inline void bgr565Loop(const Pixel* source, std::uint8_t* destination,
-                                              int count) {
-    convertRow<std::uint16_t>(
-        source, destination, count,
-        [](auto p) __attribute__((always_inline)) { return packed<6, 0, 16>(p); });
-}
-
-[[gnu::always_inline]] inline void rgb555Loop(const Pixel* source, std::uint8_t* destination,
-                                              int count) {
-    convertRow<std::uint16_t>(
-        source, destination, count,
-        [](auto p) __attribute__((always_inline)) { return packed<5, 16, 0>(p); });
-}
-
-[[gnu::always_inline]] inline void bgr555Loop(const Pixel* source, std::uint8_t* destination,
-                                              int count) {
-    convertRow<std::uint16_t>(
-        source, destination, count,
-        [](auto p) __attribute__((always_inline)) { return packed<5, 0, 16>(p); });
-}
 
 // One widened row; the converter reads it from here while it is still in the cache.
 Pixel widenedRow[frameWidth * largestScaleFactor];
@@ -270,31 +283,31 @@ void convertCopy32(const Pixel* source, std::uint8_t* destination, int count) {
 }
 
 void convertSwap32(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<swap32Loop>(source, destination, count);
+    onVectorPath<RuleLoop<std::uint32_t, Swap>>(source, destination, count);
 }
 
 void convertRgb24(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<rgb24Loop>(source, destination, count);
+    onVectorPath<Loop24<0, 2>>(source, destination, count);
 }
 
 void convertBgr24(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<bgr24Loop>(source, destination, count);
+    onVectorPath<Loop24<2, 0>>(source, destination, count);
 }
 
 void convertRgb565(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<rgb565Loop>(source, destination, count);
+    onVectorPath<RuleLoop<std::uint16_t, Pack<6, 16, 0>>>(source, destination, count);
 }
 
 void convertBgr565(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<bgr565Loop>(source, destination, count);
+    onVectorPath<RuleLoop<std::uint16_t, Pack<6, 0, 16>>>(source, destination, count);
 }
 
 void convertRgb555(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<rgb555Loop>(source, destination, count);
+    onVectorPath<RuleLoop<std::uint16_t, Pack<5, 16, 0>>>(source, destination, count);
 }
 
 void convertBgr555(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<bgr555Loop>(source, destination, count);
+    onVectorPath<RuleLoop<std::uint16_t, Pack<5, 0, 16>>>(source, destination, count);
 }
 
 PixelConverter selectConverter(int bitsPerPixel, unsigned long redMask, unsigned long greenMask,

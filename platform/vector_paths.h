@@ -29,40 +29,46 @@ bool useVectorPath(VectorPath path);
 VectorPath widestVectorPath();
 const char* vectorPathName(VectorPath path);
 
-// One loop compiled once per path: body is a [[gnu::always_inline]] function, so each copy is
-// the whole loop built for its path's instructions.
-template <auto body>
-struct VectorCopies;
+// The bytes one vector register holds on each path: the widest vector a loop should use, since
+// a wider one is taken apart through memory.
+template <VectorPath path>
+inline constexpr int vectorBytes = path == VectorPath::avx512 ? 64
+                                   : path == VectorPath::avx2 ? 32
+                                                              : 16;
 
-template <typename... Args, void (*body)(Args...)>
-struct VectorCopies<body> {
-    static void plain(Args... args) { body(args...); }
+// Marks the pieces of a loop, so each copy holds the whole loop built for its path.
+#define PATH_INLINE [[gnu::always_inline]] inline
+
+// Loop is a type with `template <VectorPath path> PATH_INLINE static void run(...)`; each
+// path's copy of it is compiled for that path's instructions.
 #if X86_VECTOR_PATHS
-    AVX2_PATH static void avx2(Args... args) {
-        body(args...);
-    }
-    AVX512_PATH static void avx512(Args... args) {
-        body(args...);
-    }
-#endif
-};
+template <typename Loop, typename... Args>
+AVX2_PATH void runOnAvx2(Args... args) {
+    Loop::template run<VectorPath::avx2>(args...);
+}
 
-// Runs body's copy for the current path.
-template <auto body, typename... Args>
+template <typename Loop, typename... Args>
+AVX512_PATH void runOnAvx512(Args... args) {
+    Loop::template run<VectorPath::avx512>(args...);
+}
+#endif
+
+// Runs Loop's copy for the current path.
+template <typename Loop, typename... Args>
 inline void onVectorPath(Args... args) {
 #if X86_VECTOR_PATHS
     switch (vectorPath) {
         case VectorPath::avx512:
-            VectorCopies<body>::avx512(args...);
+            runOnAvx512<Loop>(args...);
             return;
         case VectorPath::avx2:
-            VectorCopies<body>::avx2(args...);
+            runOnAvx2<Loop>(args...);
             return;
         case VectorPath::plain:
             break;
     }
 #endif
-    VectorCopies<body>::plain(args...);
+    Loop::template run<VectorPath::plain>(args...);
 }
 
 // The loops' vectors stay inside each copy, so the warning that their passing differs between
