@@ -21,9 +21,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "display/changed_rows.h"
 #include "display/display.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -509,7 +511,18 @@ int openWindow(const DisplaySettings& settings) {
         state.largestFactor =
             placeFrame(state.windowWidth, state.windowHeight, largestScaleFactor).factor;
     } else {
-        state.largestFactor = std::clamp(settings.scale, 1, largestScaleFactor);
+        // A window larger than the screen would hide part of the frame, or its close button:
+        // the largest factor up to the one asked for that the screen holds.
+        const int screenWidth = DisplayWidth(display, state.screenNumber);
+        const int screenHeight = DisplayHeight(display, state.screenNumber);
+        const int asked = std::clamp(settings.scale, 1, largestScaleFactor);
+        state.largestFactor = placeFrame(screenWidth, screenHeight, asked).factor;
+        if (state.largestFactor < asked) {
+            warnLine("--scale " + std::to_string(asked) + " does not fit the " +
+                     std::to_string(screenWidth) + " x " + std::to_string(screenHeight) +
+                     " screen: the window opens at --scale " + std::to_string(state.largestFactor) +
+                     ".");
+        }
         state.windowWidth = settings.width * state.largestFactor;
         state.windowHeight = settings.height * state.largestFactor;
     }

@@ -161,6 +161,45 @@ INSTANTIATE_TEST_SUITE_P(
         EnlargedCase{"ScaleThreeManagedAtDepth16", {2200, 1600, 16}, {"--scale=3"}, true, true, 3}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct ClampCase {
+    const char* name;
+    XvfbScreen screen;
+    const char* scale;
+    int factor;
+};
+
+void PrintTo(const ClampCase& clamp, std::ostream* out) {
+    *out << clamp.name;
+}
+
+class ScaleClampTest : public IntroWindowTest, public testing::WithParamInterface<ClampCase> {};
+
+// A factor the screen cannot hold opens the largest window it can, enlarged exactly, and says
+// so in one line.
+TEST_P(ScaleClampTest, OpensTheLargestWindowTheScreenHolds) {
+    const ClampCase& clamp = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startIntro(clamp.screen, true, false, {"--scale", clamp.scale}));
+    const XClient::Size size{frameWidth * clamp.factor, frameHeight * clamp.factor};
+    EXPECT_TRUE(client->waitForSize(window, size, 10.0))
+        << "the window is " << client->size(window).width << " x " << client->size(window).height;
+    const std::vector<Pixel> expected =
+        scaledAndCentred(pictureOnScreen(titlePicture, 24), clamp.factor, size.width, size.height);
+    EXPECT_TRUE(client->waitForPixels(window, expected, 20.0))
+        << describeDifference(client->windowPixels(window), expected, size.width);
+    client->sendCloseRequest(window);
+    EXPECT_EQ(intro->waitForEnd(20.0), 0);
+    EXPECT_EQ(folder.printed(),
+              "--scale " + std::string(clamp.scale) + " does not fit the " +
+                  std::to_string(clamp.screen.width) + " x " + std::to_string(clamp.screen.height) +
+                  " screen: the window opens at --scale " + std::to_string(clamp.factor) + ".\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScaleClampTest,
+                         testing::Values(ClampCase{"FullHdAskedThree", {1920, 1080}, "3", 2},
+                                         ClampCase{"FullHdAskedEight", {1920, 1080}, "8", 2},
+                                         ClampCase{"SvgaAskedTwo", {800, 600}, "2", 1}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 struct ResizeCase {
     const char* name;
     bool serverScales;
