@@ -27,6 +27,7 @@
 #include "assets/assets.h"
 #include "display/display.h"
 #include "display/headless_script.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -590,6 +591,7 @@ int fail(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     try {
         const Options options = parseOptions(argc, argv);
         catchStopSignals();

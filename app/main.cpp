@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     // The arguments as UTF-8 wherever the system keeps them otherwise; kept for the whole run,
     // as the options point into them.
     const std::vector<std::string> arguments = commandLine(argc, argv);

@@ -18,6 +18,11 @@ struct RegularFile {
     std::string why;
 };
 
+// Opens the null device on each of standard input, output and error the program was started
+// without, first thing in main: a file or a connection opened later would otherwise take
+// that number, and a line meant for the user would be written into it.
+void openMissingStandardStreams();
+
 // Opens path (UTF-8) for reading in binary. Only a regular file is kept, told apart before
 // anything waits on it: a FIFO nobody writes, or a device, must not hold the start up.
 RegularFile openRegularFile(const char* path);

@@ -8,6 +8,20 @@
 
 #include "platform/platform.h"
 
+void openMissingStandardStreams() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free number is this one, as those below it are open.
+        const int opened = open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+}
+
 RegularFile openRegularFile(const char* path) {
     RegularFile opened;
     // Without blocking, so that a FIFO or a device is told apart before anything waits on it.

@@ -61,6 +61,11 @@ bool parentConsole() {
 
 }  // namespace
 
+// Nothing to do: files here are opened read-only and every line to the user goes through
+// tellUser or warnLine, which look where a stream goes first; opening NUL on a missing stream
+// would hide the console a program started from one writes to.
+void openMissingStandardStreams() {}
+
 RegularFile openRegularFile(const char* path) {
     RegularFile opened;
     // Opening never waits on Windows, not for a pipe nor for a device; the check after it

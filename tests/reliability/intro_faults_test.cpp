@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -307,6 +308,70 @@ INSTANTIATE_TEST_SUITE_P(Floods, IntroInputTest,
                                                             400, {Sent::escape})}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// The device that cannot be opened, and the line the intro prints for it.
+const char* const missingDevice =
+    "pcm.!default { type hw card 97 device 0 }\nctl.!default { type hw card 97 }\n";
+const char* const missingDeviceLine =
+    "No sound device: ALSA's default output cannot be opened (Invalid argument); the intro "
+    "plays on silently.\n";
+
+// The line for a window the screen cannot hold, printed once the display is open.
+const char* const scaleLine =
+    "--scale 2 does not fit the 640 x 480 screen: the window opens at --scale 1.\n";
+
+struct ClosedCase {
+    const char* name;
+    int descriptor;  // closed when the intro starts
+    // Whether it has lines to print: the sound device is missing, and the window asked for
+    // does not fit the screen.
+    bool warnings;
+};
+
+void PrintTo(const ClosedCase& closedCase, std::ostream* out) {
+    *out << closedCase.name;
+}
+
+class IntroClosedStreamTest : public testing::TestWithParam<ClosedCase> {};
+
+// Started with a standard stream closed, as a launcher or `2>&-` may do, the intro still
+// shows its window and ends on Escape; the lines it had to print go where its streams go.
+TEST_P(IntroClosedStreamTest, ShowsItsWindowAndEndsOnEscape) {
+    REQUIRE_INTRO();
+    const ClosedCase& closedCase = GetParam();
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    IntroFolder folder(closedCase.warnings ? missingDevice : nullSoundDevice);
+    XClient observer(server.display());
+    ASSERT_TRUE(observer.connected());
+    const std::string close = "exec \"$0\" \"$@\" " + std::to_string(closedCase.descriptor) + ">&-";
+    std::vector<std::string> arguments = {"-c", close, folder.path() + "/invitation"};
+    if (closedCase.warnings) {
+        arguments.insert(arguments.end(), {"--scale", "2"});
+    }
+    Running intro(folder.ScratchHome::start("/bin/sh", server.display(), {}, {}, arguments));
+    const Window window = observer.findWindow(windowTitle);
+    ASSERT_NE(window, 0u) << "the window never showed; " << folder.printed();
+    observer.sendKey(window, XK_Escape);
+    EXPECT_EQ(intro.waitForEnd(30.0), 0);
+    // The two lines come from two threads, in either order.
+    const std::string printed = folder.printed();
+    if (closedCase.warnings && closedCase.descriptor != 2) {
+        EXPECT_NE(printed.find(missingDeviceLine), std::string::npos) << printed;
+        EXPECT_NE(printed.find(scaleLine), std::string::npos) << printed;
+        EXPECT_EQ(printed.size(), std::strlen(missingDeviceLine) + std::strlen(scaleLine))
+            << printed;
+    } else {
+        EXPECT_EQ(printed, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closed, IntroClosedStreamTest,
+    testing::Values(ClosedCase{"Input", 0, false}, ClosedCase{"InputWithWarnings", 0, true},
+                    ClosedCase{"Output", 1, false}, ClosedCase{"OutputWithWarnings", 1, true},
+                    ClosedCase{"Error", 2, false}, ClosedCase{"ErrorWithWarnings", 2, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 struct DeviceCase {
     const char* name;
     const char* asoundrc;
@@ -355,17 +420,12 @@ TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
     EXPECT_EQ(folder.printed(), GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, IntroDeviceTest,
-    testing::Values(DeviceCase{"Missing",
-                               "pcm.!default { type hw card 97 device 0 }\n"
-                               "ctl.!default { type hw card 97 }\n",
-                               "No sound device: ALSA's default output cannot be opened (Invalid "
-                               "argument); the intro plays on silently.\n"},
-                    DeviceCase{"BlockedOnAPipeNobodyReads",
-                               "pcm.!default { type file slave.pcm \"null\" "
-                               "file \"pipe\" format \"raw\" }\n",
-                               ""}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Devices, IntroDeviceTest,
+                         testing::Values(DeviceCase{"Missing", missingDevice, missingDeviceLine},
+                                         DeviceCase{"BlockedOnAPipeNobodyReads",
+                                                    "pcm.!default { type file slave.pcm \"null\" "
+                                                    "file \"pipe\" format \"raw\" }\n",
+                                                    ""}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

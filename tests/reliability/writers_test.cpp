@@ -35,18 +35,28 @@ struct Finished {
     std::string printed;  // standard error
 };
 
-// Runs argv with its output in folder; the child plants a link at link (naming its own pid,
-// which the program keeps across exec) to target before it becomes the program.
-Finished run(const std::vector<std::string>& argv, const fs::path& folder, const std::string& link,
-             const std::string& target) {
+// How the child starts the program: with a link planted at link (naming its own pid, which
+// the program keeps across exec) to target, and with descriptor closed.
+struct Start {
+    std::string link;
+    std::string target;
+    int closed = -1;
+};
+
+// Runs argv with its standard error kept in folder and its standard output discarded.
+Finished run(const std::vector<std::string>& argv, const fs::path& folder, const Start& start) {
     const std::string printed = (folder / "printed.txt").string();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (symlink(target.c_str(), filledIn(link, "{pid}", std::to_string(getpid())).c_str()) !=
-                0 ||
+        if ((!start.link.empty() &&
+             symlink(start.target.c_str(),
+                     filledIn(start.link, "{pid}", std::to_string(getpid())).c_str()) != 0) ||
             !std::freopen("/dev/null", "w", stdout) ||
             !std::freopen(printed.c_str(), "w", stderr)) {
             _exit(126);
+        }
+        if (start.closed >= 0) {
+            close(start.closed);
         }
         std::vector<char*> args;
         for (const std::string& arg : argv) {
@@ -63,6 +73,10 @@ Finished run(const std::vector<std::string>& argv, const fs::path& folder, const
     }
     finished.printed = readText(printed);
     return finished;
+}
+
+bool haveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null") == 0;
 }
 
 struct Writer {
@@ -92,7 +106,7 @@ class PlantedLinkTest : public testing::TestWithParam<Writer> {};
 
 TEST_P(PlantedLinkTest, NeverWritesThroughIt) {
     const Writer& writer = GetParam();
-    if (writer.needsFfmpeg && std::system("command -v ffmpeg >/dev/null") != 0) {
+    if (writer.needsFfmpeg && !haveFfmpeg()) {
         GTEST_SKIP() << "ffmpeg is not installed";
     }
     for (const bool atPart : {true, false}) {
@@ -112,7 +126,7 @@ TEST_P(PlantedLinkTest, NeverWritesThroughIt) {
         }
         const fs::path file = out.path() / writer.file;
         const Finished finished =
-            run(argv, other.path(), (atPart ? out.path() / writer.part : file).string(), victim);
+            run(argv, other.path(), {(atPart ? out.path() / writer.part : file).string(), victim});
         EXPECT_TRUE(readText(victim) == theirs) << "written through the link";
         if (atPart && writer.partRefused) {
             EXPECT_EQ(finished.status, 1) << finished.printed;
@@ -167,6 +181,63 @@ INSTANTIATE_TEST_SUITE_P(
                "file_id.diz",
                "file_id.diz.part",
                false}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+}  // namespace
+
+namespace {
+
+struct ClosedCase {
+    const char* name;
+    std::vector<std::string> argv;  // "{out}" as above
+    int closed;
+    std::string file;  // what the run makes in {out}
+    bool needsFfmpeg = false;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClosedStreamTest : public testing::TestWithParam<ClosedCase> {};
+
+// Started without one of its standard streams, a program does its work as ever: what it
+// prints there is lost, and nothing it opens takes the stream's place.
+TEST_P(ClosedStreamTest, DoesItsWork) {
+    const ClosedCase& c = GetParam();
+    if (c.needsFfmpeg && !haveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    TempFolder out;
+    TempFolder kept;
+    std::vector<std::string> argv;
+    for (const std::string& arg : c.argv) {
+        argv.push_back(filledIn(arg, "{out}", out.path().string()));
+    }
+    Start start;
+    start.closed = c.closed;
+    const Finished finished = run(argv, kept.path(), start);
+    EXPECT_EQ(finished.status, 0) << finished.printed;
+    EXPECT_EQ(finished.printed, "");
+    if (!c.file.empty()) {
+        EXPECT_GT(fs::file_size(out.path() / c.file), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ClosedStreamTest,
+    testing::Values(
+        ClosedCase{"CaptureWithoutOutput",
+                   capture({"--until", "0", "--frames", "0", "--format", "bgrx", "--out", "{out}"}),
+                   1, "frame-000000.bgrx"},
+        ClosedCase{"CaptureWithoutError",
+                   capture({"--until", "0", "--frames", "0", "--out", "{out}"}), 2,
+                   "frame-000000.png"},
+        ClosedCase{"CaptureVideoWithoutInput",
+                   capture({"--until", "5", "--video", "{out}/video.mkv"}), 0, "video.mkv", true},
+        ClosedCase{
+            "MakereleaseWithoutOutput", {MAKERELEASE, "--stem", party + "/settings.txt"}, 1, ""},
+        ClosedCase{"MakedataWithoutError", {MAKEDATA, party, "{out}"}, 2, "data.kvz"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace

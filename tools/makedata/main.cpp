@@ -11,6 +11,7 @@
 
 #include "assets/assets.h"
 #include "makedata.h"
+#include "platform/platform.h"
 #include "tools/party/files.h"
 #include "tools/party/settings.h"
 
@@ -210,6 +211,7 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
 }  // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     if (argc != 3 && argc != 4) {
         std::fputs("usage: makedata <party folder> <output folder> [<preview folder>]\n", stderr);
         return 2;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/makemodule/song.h"
 #include "tools/makemodule/synth.h"
 #include "tools/party/files.h"
@@ -143,6 +144,7 @@ constexpr std::size_t maxProblemsShown = 30;
 }  // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     if (argc != 3) {
         std::fputs("usage: makemodule SONG OUTPUT\n", stderr);
         return 2;

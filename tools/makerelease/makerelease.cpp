@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "tools/makerelease/texts.h"
 #include "tools/party/files.h"
 #include "tools/party/settings.h"
@@ -25,6 +26,7 @@ bool write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     if (argc != 3) {
         std::fputs("usage: makerelease SETTINGS FOLDER | makerelease --stem SETTINGS\n", stderr);
         return 2;

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/maketext/text_form.h"
 #include "tools/party/files.h"
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     if (argc != 3) {
         std::fputs("usage: maketext invitation.txt output.cpp\n", stderr);
         return 2;

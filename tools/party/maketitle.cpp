@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.h"
 #include "tools/party/files.h"
 #include "tools/party/settings.h"
 
 int main(int argc, char** argv) {
+    openMissingStandardStreams();
     if (argc != 3) {
         std::fputs("usage: maketitle <settings.txt> <output.cpp>\n", stderr);
         return 2;
