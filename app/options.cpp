@@ -8,7 +8,8 @@ const char* const introUsage =
     "Plays the invitation in a 640 x 480 window; Escape ends it.\n"
     "  -f, --fullscreen  fill the screen, the picture enlarged by the largest whole factor\n"
     "                    that fits, centred on black\n"
-    "  --scale N         a window N times 640 x 480, N from 1 to 8\n"
+    "  --scale N         a window N times 640 x 480, N from 1 to 8 (at most what the\n"
+    "                    screen holds)\n"
     "  --data FILE       the data archive (default data.kvz)\n"
     "  --module FILE     the music (default module.xm)\n"
     "  -h, --help        print this and end\n";
