@@ -76,6 +76,9 @@ inline constexpr int textSlotBytes = 50;  // a line, its '$' and zeros
 inline constexpr char lineEnd = '$';
 inline constexpr char highlightOn = '[';
 inline constexpr char highlightOff = ']';
+// The text's inks, 0x00RRGGBB, unless the party's settings choose others.
+inline constexpr std::uint32_t defaultInk = 0x000000;
+inline constexpr std::uint32_t defaultHighlight = 0xF51029;
 // The last line of the first page tells the viewer how to leave.
 inline constexpr int exitHintLine = 13;
 inline constexpr std::string_view exitHint = "press escape to exit";

@@ -10,6 +10,10 @@ set -euo pipefail
 made=$1 source=$2 generator=$3 compiler=$4 type=$5 party=$6
 shift 6
 rm -rf "$made/first" "$made/second" "$made/INJECTED"
+# An earlier party's release, which making this one takes away.
+mkdir -p "$made/first/earlier-party-invitation"
+touch "$made/first/earlier-party-invitation-linux-x86_64.zip" \
+    "$made/first/earlier-party-invitation-linux-x86_64.tar.gz"
 "$1" "$made/first" "${@:2}" >/dev/null
 umask 077
 build="$made/O'Brien's build, Grüße"

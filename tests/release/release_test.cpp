@@ -30,13 +30,14 @@ namespace fs = std::filesystem;
 
 const std::string made = RELEASE_MADE;
 
-party::Settings partySettings() {
+release::Folder partyFolder() {
     std::string error;
-    const auto settings = party::readSettings(PARTY_SETTINGS, error);
-    return settings ? *settings : party::Settings{};
+    const auto folder = release::readFolder(PARTY_SETTINGS, error);
+    return folder ? *folder : release::Folder{};
 }
 
-const party::Settings settings = partySettings();
+const release::Folder built = partyFolder();
+const party::Settings& settings = built.settings;
 const std::string stem = party::fileStem(settings["party"]);
 const std::string top = stem + "-invitation";
 
@@ -96,6 +97,18 @@ TEST_F(ReleaseTest, TwoMakesGiveTheSameBytes) {
     }
 }
 
+// The release folder held an earlier party's release before this one was made into it.
+TEST_F(ReleaseTest, TheFolderHoldsOnlyThePartyJustBuilt) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(made + "/first")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const std::string archiveName = stem + "-invitation-linux-x86_64";
+    EXPECT_EQ(names,
+              (std::vector<std::string>{top, archiveName + ".tar.gz", archiveName + ".zip"}));
+}
+
 // What each archive holds, sorted.
 std::vector<std::string> releaseFiles() {
     std::vector<std::string> expected;
@@ -116,8 +129,8 @@ TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences
 
     // The texts are the party's, as makerelease makes them.
     const std::string zip = "unzip -p '" + archive("first", ".zip") + "' '" + top + "/";
-    EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(settings));
-    EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(settings));
+    EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(built));
+    EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(built));
     EXPECT_EQ(output(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
     EXPECT_EQ(output(zip + "screenshot.png'").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }

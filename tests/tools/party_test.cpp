@@ -453,6 +453,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "settings.txt",
                 ": \"makers\" holds 'U', which the font does not draw; pictures are lettered in "
                 "lower case letters, digits and the font's signs"},
+        Refusal{"NoParty", [](PartyFolder& p, const TempFolder&) { p.writeSettings({"party ="}); },
+                "settings.txt",
+                ":3: \"party\" is empty; the pictures, the window and the release are named "
+                "from it"},
         Refusal{"NoFont", [](PartyFolder&, const TempFolder& f) { fs::remove(f.file("font.txt")); },
                 "font.txt", ": not a readable file"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

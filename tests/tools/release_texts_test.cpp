@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/assets/temp_folder.h"
 
 namespace {
 
@@ -79,8 +83,8 @@ class ReleaseTextsTest : public testing::TestWithParam<TextsCase> {};
 
 TEST_P(ReleaseTextsTest, KeepTheirLimitsAndSayWhatTheSettingsSay) {
     const party::Settings& settings = GetParam().settings;
-    const std::string nfo = release::makeNfo(settings);
-    const std::string diz = release::makeFileIdDiz(settings);
+    const std::string nfo = release::makeNfo({settings});
+    const std::string diz = release::makeFileIdDiz({settings});
     expectPlainText(nfo, release::nfoColumns, 1000);
     expectPlainText(diz, release::dizColumns, release::dizLines);
 
@@ -115,5 +119,135 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         TextsCase{"NoGlyphsForTheName", settingsWith("@@ ~~ {}", "a hall", "zu!"), true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A folder of the organisers' own: some pictures and the module drawn or written elsewhere,
+// roles said or left to their defaults, a release.txt and a full name that only repeats the
+// short one. The texts claim nothing the folder contradicts, name the party once, carry every
+// line of the organisers' own and keep their limits.
+struct OwnFolder {
+    const char* name;
+    std::vector<std::string> files;     // beside settings.txt
+    std::vector<std::string> settings;  // lines added to the settings
+    std::vector<std::string> credits;   // lines the credits hold
+    std::vector<std::string> absent;    // text neither file holds
+};
+
+void PrintTo(const OwnFolder& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OwnFolderTexts : public testing::TestWithParam<OwnFolder> {};
+
+const std::string ownSettings =
+    "party = bitfest 2027\nfull name = BitFest  2027\nmakers = the crew\nwith = the town club\n"
+    "dates = 1 - 3 may 2027\nplace = a hall\ntitle = bitfest\ncredit = the crew\n";
+const std::string ownLines =
+    "compos: demo, music, pixel graphics\n"
+    "   entrance   10 euro, free for those who bring a compo entry\n";
+
+TEST_P(OwnFolderTexts, ClaimNothingFalseAndCarryTheirOwnLines) {
+    const OwnFolder& c = GetParam();
+    TempFolder folder;
+    std::string settings = ownSettings;
+    for (const std::string& line : c.settings) {
+        settings += line + "\n";
+    }
+    std::ofstream(folder.file("settings.txt")) << settings;
+    for (const std::string& file : c.files) {
+        std::ofstream(folder.file(file)) << (file == "release.txt" ? ownLines : "x");
+    }
+    std::string error;
+    const auto read = release::readFolder(folder.file("settings.txt"), error);
+    ASSERT_TRUE(read) << error;
+    const std::string nfo = release::makeNfo(*read);
+    const std::string diz = release::makeFileIdDiz(*read);
+    expectPlainText(nfo, release::nfoColumns, 1000);
+    expectPlainText(diz, release::dizColumns, release::dizLines);
+
+    const auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // The short name and the full one are one name: said once in each text.
+    EXPECT_EQ(count(nfo, "bitfest 2027"), 1) << nfo;
+    EXPECT_EQ(count(nfo, "BitFest"), 0) << nfo;
+    EXPECT_EQ(count(diz, "bitfest 2027"), 1) << diz;
+    // Those in "with" organise beside the makers.
+    EXPECT_NE(flowed(nfo).find("organised by the crew together with the town club"),
+              std::string::npos)
+        << nfo;
+    EXPECT_NE(flowed(diz).find("organised by the crew together with the town club"),
+              std::string::npos)
+        << diz;
+    const auto nfoLines = linesOf(nfo);
+    for (const std::string& credit : c.credits) {
+        EXPECT_EQ(std::count(nfoLines.begin(), nfoLines.end(), "    " + credit), 1) << credit;
+    }
+    for (const std::string& never : c.absent) {
+        EXPECT_EQ(flowed(nfo).find(never), std::string::npos) << never;
+        EXPECT_EQ(flowed(diz).find(never), std::string::npos) << never;
+    }
+    const bool hasOwnLines =
+        std::find(c.files.begin(), c.files.end(), "release.txt") != c.files.end();
+    for (const std::string line :
+         {"  compos: demo, music, pixel graphics",
+          "     entrance   10 euro, free for those who bring a compo entry"}) {
+        EXPECT_EQ(std::count(nfoLines.begin(), nfoLines.end(), line), hasOwnLines ? 1 : 0) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, OwnFolderTexts,
+    testing::Values(
+        OwnFolder{"NothingOfTheirOwn",
+                  {},
+                  {},
+                  {"code: the invitation intro",
+                   "pictures: the invitation intro's own tools, from the settings",
+                   "music: the invitation intro's own tools, from the folder's song.txt",
+                   "text: the crew"},
+                  {"code, pictures", "bitfest 2027 - ", "from the crew with"}},
+        OwnFolder{"OwnPicturesAndModule",
+                  {"title.png", "floor.png", "module.xm", "song.txt", "release.txt"},
+                  {"web = https://bitfest.example/", "contact = crew@bitfest.example"},
+                  {"code: the invitation intro",
+                   "pictures: the crew (title and floor); the invitation intro's own tools",
+                   "music: the crew"},
+                  // The tools made neither the title nor the floor nor the music.
+                  {"the title picture", "the floor,", "the floor and", "the music are made",
+                   "the music, ", "song.txt"}},
+        OwnFolder{"AllPicturesAndRoles",
+                  {"title.png", "closing.png", "background.png", "floor.png", "release.txt"},
+                  {"code = a coder", "music = a musician", "font = a pixel artist",
+                   "other credit = 3d models: a modeller"},
+                  {"code: a coder", "pictures: the crew", "music: a musician",
+                   "font: a pixel artist", "3d models: a modeller"},
+                  // Every picture is theirs, the code and the music as they say.
+                  {"the invitation intro's own tools (", "picture,", "picture and",
+                   "code: the invitation intro", "font: the invitation"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Lines of one's own that the .nfo cannot hold as they stand are refused with one line.
+TEST(OwnLines, ThatDoNotFitAreRefusedWithTheirLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"fine\n" + std::string(release::ownLineColumns + 1, 'x') + "\n",
+         ":2: 78 characters; a line holds at most 77"},
+        {"a\ttab\n",
+         ":1: holds a character outside plain printable ASCII (a tab, a carriage "
+         "return or a letter with an accent)"},
+        {std::string(61, '\n') + "last\n", ": 62 lines; the .nfo takes at most 60"},
+    };
+    for (const auto& [text, error] : cases) {
+        TempFolder folder;
+        std::ofstream(folder.file("settings.txt")) << ownSettings;
+        std::ofstream(folder.file("release.txt")) << text;
+        std::string said;
+        EXPECT_FALSE(release::readFolder(folder.file("settings.txt"), said));
+        EXPECT_EQ(said, folder.file("release.txt") + error);
+    }
+}
 
 }  // namespace

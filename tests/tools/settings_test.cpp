@@ -60,8 +60,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "1: the quoted value of \"title\" has no closing quote"},
         BadSettings{"NotAscii", "party = k\xc3\xa4z\n",
                     "1: \"party\" holds a character outside plain ASCII"},
-        BadSettings{"Missing", "party = kvz\n", " the setting \"full name\" is missing"}),
+        BadSettings{"Missing", "party = kvz\n", " the setting \"full name\" is missing"},
+        BadSettings{"EmptyParty", "party =\n",
+                    "1: \"party\" is empty; the pictures, the window and the release are named "
+                    "from it"},
+        BadSettings{"EmptyMakers", "# x\nmakers = \"\"\n",
+                    "2: \"makers\" is empty; the pictures, the window and the release are named "
+                    "from it"},
+        BadSettings{"NotAColour", "ink = blue\n",
+                    "1: \"ink\" is \"blue\"; a colour is written #rrggbb, as #f51029"},
+        BadSettings{"ColourCutShort", "highlight = #f5102\n",
+                    "1: \"highlight\" is \"#f5102\"; a colour is written #rrggbb, as #f51029"},
+        BadSettings{"OptionalTwice", "web = a\nweb = b\n", "2: \"web\" is given twice"},
+        BadSettings{"LongOtherCredit", "other credit = " + std::string(61, 'x') + "\n",
+                    "1: \"other credit\" is 61 characters long; at most 60 keep it one line of "
+                    "the credits"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The optional keys may be left out or given; colours read in either case.
+TEST(Settings, OptionalKeysHaveTheIntrosOwnDefaults) {
+    const std::pair<std::string, party::TextInks> cases[] = {
+        {"", {0x000000, 0xF51029}},
+        {"ink = #2040C0\n", {0x2040C0, 0xF51029}},
+        {"highlight = #00ff7f\nink = #ffffff\nweb = https://a.example/\n", {0xFFFFFF, 0x00FF7F}},
+    };
+    for (const auto& [extra, inks] : cases) {
+        TempFolder folder;
+        std::ofstream(folder.file("s.txt")) << allKeys << extra;
+        std::string error;
+        const auto settings = party::readSettings(folder.file("s.txt"), error);
+        ASSERT_TRUE(settings) << error;
+        EXPECT_EQ(party::textInks(*settings).ink, inks.ink) << extra;
+        EXPECT_EQ(party::textInks(*settings).highlight, inks.highlight) << extra;
+    }
+}
 
 TEST(Settings, AFolderIsNotASettingsFile) {
     TempFolder folder;

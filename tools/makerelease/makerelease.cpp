@@ -1,4 +1,5 @@
-// Writes the release's texts from the party's settings:
+// Writes the release's texts from the party's settings and what its folder holds beside them
+// (its own pictures, module and release.txt):
 //   makerelease SETTINGS FOLDER   writes FOLDER/<party>.nfo and FOLDER/file_id.diz
 //   makerelease --stem SETTINGS   prints the party's name as file names carry it
 #include <cstdio>
@@ -33,12 +34,12 @@ int main(int argc, char** argv) {
     }
     const bool stemOnly = std::string_view(argv[1]) == "--stem";
     std::string error;
-    const auto settings = party::readSettings(stemOnly ? argv[2] : argv[1], error);
-    if (!settings) {
+    const auto party = release::readFolder(stemOnly ? argv[2] : argv[1], error);
+    if (!party) {
         std::fprintf(stderr, "makerelease: %s\n", error.c_str());
         return 1;
     }
-    const std::string stem = party::fileStem((*settings)["party"]);
+    const std::string stem = party::fileStem(party->settings["party"]);
     if (stemOnly) {
         if (std::printf("%s\n", stem.c_str()) < 0 || std::fflush(stdout) != 0) {
             std::fputs("makerelease: cannot write the name to standard output\n", stderr);
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string folder = argv[2];
-    return write(folder + "/" + stem + ".nfo", release::makeNfo(*settings)) &&
-                   write(folder + "/file_id.diz", release::makeFileIdDiz(*settings))
+    return write(folder + "/" + stem + ".nfo", release::makeNfo(*party)) &&
+                   write(folder + "/file_id.diz", release::makeFileIdDiz(*party))
                ? 0
                : 1;
 }

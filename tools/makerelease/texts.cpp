@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/party/files.h"
+
 namespace release {
 
 namespace {
@@ -146,9 +148,99 @@ std::vector<std::string> drawTitle(std::string_view name, int width) {
     return drawn;
 }
 
-std::string invitedBy(const party::Settings& settings) {
+// Who invites: the makers, and those in "with" as organisers beside them.
+std::string organisers(const party::Settings& settings) {
     return settings["with"].empty() ? settings["makers"]
-                                    : settings["makers"] + " with " + settings["with"];
+                                    : settings["makers"] + " together with " + settings["with"];
+}
+
+// Letters and digits only, in lower case: "BitFest 2027" and "bitfest  2027" are one name.
+std::string plain(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            out += c;
+        } else if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// The full name, when it says more than the short one.
+std::string fullNameBeyond(const party::Settings& settings) {
+    const std::string& full = settings["full name"];
+    return plain(full).empty() || plain(full) == plain(settings["party"]) ? std::string() : full;
+}
+
+// "a, b and c"
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return out;
+}
+
+constexpr std::string_view pictureNames[] = {"title", "closing", "background", "floor"};
+
+bool supplied(const Folder& folder, std::string_view picture) {
+    return std::find(folder.ownPictures.begin(), folder.ownPictures.end(), picture) !=
+           folder.ownPictures.end();
+}
+
+std::vector<std::string> picturesMadeHere(const Folder& folder) {
+    std::vector<std::string> made;
+    for (const std::string_view picture : pictureNames) {
+        if (!supplied(folder, picture)) {
+            made.emplace_back(picture);
+        }
+    }
+    return made;
+}
+
+constexpr std::string_view introsTools = "the invitation intro's own tools";
+
+// Each role as the settings give it, or what is true of the folder: the code is the intro's,
+// what the folder supplies as a file is the organisers', the rest the intro's tools made.
+std::vector<std::pair<std::string, std::string>> credits(const Folder& folder) {
+    const party::Settings& s = folder.settings;
+    const auto role = [&](const char* key, std::string made) {
+        return std::pair<std::string, std::string>(key, s.given(key) ? s[key] : std::move(made));
+    };
+    std::string pictures;
+    const std::vector<std::string> madeHere = picturesMadeHere(folder);
+    if (madeHere.empty()) {
+        pictures = s["makers"];
+    } else if (folder.ownPictures.empty()) {
+        pictures = std::string(introsTools) + ", from the settings";
+    } else {
+        pictures = s["makers"] + " (" + listed(folder.ownPictures) + "); " +
+                   std::string(introsTools) + " (" + listed(madeHere) + ")";
+    }
+    std::vector<std::pair<std::string, std::string>> out = {
+        role("code", "the invitation intro"),
+        role("pictures", pictures),
+        role("music", folder.ownModule ? s["makers"]
+                                       : std::string(introsTools) + ", from the folder's song.txt"),
+        role("font", std::string(introsTools) + ", from the folder's font.txt"),
+        role("text", s["makers"]),
+    };
+    return out;
+}
+
+// What the intro's own tools made, for the line that says so; never a part the folder
+// supplied.
+std::string madeByTheTools(const Folder& folder) {
+    std::vector<std::string> made;
+    for (const std::string& picture : picturesMadeHere(folder)) {
+        made.push_back(picture == "floor" ? "the floor" : "the " + picture + " picture");
+    }
+    made.emplace_back("the font");
+    if (!folder.ownModule) {
+        made.emplace_back("the music");
+    }
+    return listed(made);
 }
 
 class Text {
@@ -171,7 +263,7 @@ class Text {
     }
     // "  label   value", the value wrapped under itself.
     void field(std::string_view label, std::string_view value) {
-        constexpr int labelColumns = 12;
+        constexpr int labelColumns = 16;
         bool first = true;
         for (const std::string& wrapped : wrap(value, width_ - labelColumns)) {
             std::string start(labelColumns, ' ');
@@ -199,7 +291,8 @@ class Text {
 
 }  // namespace
 
-std::string makeNfo(const party::Settings& settings) {
+std::string makeNfo(const Folder& folder) {
+    const party::Settings& settings = folder.settings;
     Text nfo(nfoColumns - 1);
     nfo.line();
     // A name of no letters the title can draw still gets a title: its file name's.
@@ -211,13 +304,27 @@ std::string makeNfo(const party::Settings& settings) {
          drawTitle(drawable ? name : party::fileStem(name), nfoColumns - 1)) {
         nfo.verbatim(row);
     }
-    nfo.centredLine(settings["full name"]);
+    const std::string fullName = fullNameBeyond(settings);
+    if (!fullName.empty()) {
+        nfo.centredLine(fullName);
+    }
     nfo.centredLine("an invitation for linux");
     nfo.line();
-    nfo.field("party", settings["party"] + " - " + settings["full name"]);
+    nfo.field("party", fullName.empty() ? name : name + " - " + fullName);
     nfo.field("dates", settings["dates"]);
     nfo.field("place", settings["place"]);
-    nfo.field("from", invitedBy(settings));
+    nfo.field("organised by", organisers(settings));
+    for (const char* key : {"web", "contact"}) {
+        if (settings.given(key)) {
+            nfo.field(key, settings[key]);
+        }
+    }
+    if (!folder.ownLines.empty()) {
+        nfo.line();
+        for (const std::string& own : folder.ownLines) {
+            nfo.verbatim(own.empty() ? own : "  " + own);
+        }
+    }
 
     nfo.heading("running it");
     nfo.paragraph(
@@ -243,11 +350,19 @@ std::string makeNfo(const party::Settings& settings) {
         "on silently.");
 
     nfo.heading("credits");
-    nfo.paragraph("code, pictures, font and music: " + invitedBy(settings));
-    nfo.paragraph(
-        "Every picture, the font and the music are made by the invitation's own tools from "
-        "its own sources. Made with libxmp (the module player), Xlib and MIT-SHM (the "
-        "window), ALSA (the sound), GCC and CMake.");
+    for (const auto& [role, who] : credits(folder)) {
+        nfo.paragraph(role + ": " + who);
+    }
+    if (settings.given("other credit")) {
+        nfo.paragraph(settings["other credit"]);
+    }
+    nfo.line();
+    std::string made = madeByTheTools(folder);
+    made[0] = static_cast<char>(made[0] - 'a' + 'A');
+    nfo.paragraph(made +
+                  " are made by the invitation intro's own tools from the sources in its "
+                  "party folder. Made with libxmp (the module player), Xlib and MIT-SHM (the "
+                  "window), ALSA (the sound), GCC and CMake.");
     nfo.line();
     nfo.paragraph(
         "The licences of libxmp and of the GCC "
@@ -256,14 +371,21 @@ std::string makeNfo(const party::Settings& settings) {
     return nfo.str();
 }
 
-std::string makeFileIdDiz(const party::Settings& settings) {
+std::string makeFileIdDiz(const Folder& folder) {
+    const party::Settings& settings = folder.settings;
     Text diz(dizColumns);
     diz.centredLine(settings["party"] + " invitation");
-    diz.centredLine(settings["full name"]);
+    const std::string fullName = fullNameBeyond(settings);
+    if (!fullName.empty()) {
+        diz.centredLine(fullName);
+    }
     diz.line();
     diz.line(settings["dates"]);
     diz.line(settings["place"]);
-    diz.line("from " + invitedBy(settings));
+    diz.line("organised by " + organisers(settings));
+    if (settings.given("web")) {
+        diz.line(settings["web"]);
+    }
     diz.line();
     diz.line("linux x86-64 x11 intro, 640x480, xm music");
     std::string text = diz.str();
@@ -277,6 +399,66 @@ std::string makeFileIdDiz(const party::Settings& settings) {
     }
     text.resize(end);
     return text;
+}
+
+std::optional<Folder> readFolder(const std::filesystem::path& settingsPath, std::string& error) {
+    auto settings = party::readSettings(settingsPath, error);
+    if (!settings) {
+        return std::nullopt;
+    }
+    Folder folder{std::move(*settings), {}, false, {}};
+    const std::filesystem::path where = settingsPath.parent_path();
+    std::error_code code;
+    const auto holds = [&](const std::string& file) {
+        return std::filesystem::exists(std::filesystem::symlink_status(where / file, code));
+    };
+    for (const std::string_view picture : pictureNames) {
+        if (holds(std::string(picture) + ".png")) {
+            folder.ownPictures.emplace_back(picture);
+        }
+    }
+    folder.ownModule = holds("module.xm");
+    if (!holds("release.txt")) {
+        return folder;
+    }
+    const std::filesystem::path own = where / "release.txt";
+    const auto text = party::readSource(own, 64 * 1024, error);
+    if (!text) {
+        return std::nullopt;
+    }
+    int number = 0;
+    for (std::size_t start = 0; start < text->size();) {
+        const std::size_t end = std::min(text->find('\n', start), text->size());
+        std::string line = text->substr(start, end - start);
+        start = end + 1;
+        ++number;
+        const std::string at = own.string() + ":" + std::to_string(number) + ": ";
+        line.erase(line.find_last_not_of(' ') + 1);
+        for (const char c : line) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte > 0x7E) {
+                error = at +
+                        "holds a character outside plain printable ASCII (a tab, a carriage "
+                        "return or a letter with an accent)";
+                return std::nullopt;
+            }
+        }
+        if (static_cast<int>(line.size()) > ownLineColumns) {
+            error = at + std::to_string(line.size()) + " characters; a line holds at most " +
+                    std::to_string(ownLineColumns);
+            return std::nullopt;
+        }
+        folder.ownLines.push_back(std::move(line));
+    }
+    while (!folder.ownLines.empty() && folder.ownLines.back().empty()) {
+        folder.ownLines.pop_back();
+    }
+    if (static_cast<int>(folder.ownLines.size()) > mostOwnLines) {
+        error = own.string() + ": " + std::to_string(folder.ownLines.size()) +
+                " lines; the .nfo takes at most " + std::to_string(mostOwnLines);
+        return std::nullopt;
+    }
+    return folder;
 }
 
 }  // namespace release

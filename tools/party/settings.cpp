@@ -1,5 +1,6 @@
 #include "tools/party/settings.h"
 
+#include "assets/archive_format.h"
 #include "tools/party/files.h"
 
 #include <algorithm>
@@ -22,8 +23,53 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+template <typename Keys>
+bool among(const Keys& keys, std::string_view key) {
+    return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
+}
+
 bool knownKey(std::string_view key) {
-    return std::find(std::begin(settingKeys), std::end(settingKeys), key) != std::end(settingKeys);
+    return among(settingKeys, key) || among(optionalSettingKeys, key);
+}
+
+bool colourKey(std::string_view key) {
+    return key == "ink" || key == "highlight";
+}
+
+// "#rrggbb", in either case.
+std::optional<std::uint32_t> colourValue(std::string_view value) {
+    if (value.size() != 7 || value[0] != '#') {
+        return std::nullopt;
+    }
+    std::uint32_t colour = 0;
+    for (const char c : value.substr(1)) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        colour = colour << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return colour;
+}
+
+// What is wrong with a value the key cannot take, or nothing.
+std::string valueFault(std::string_view key, std::string_view value) {
+    const std::string quoted = "\"" + std::string(key) + "\"";
+    if (value.empty() && among(nonEmptySettingKeys, key)) {
+        return quoted + " is empty; the pictures, the window and the release are named from it";
+    }
+    if (colourKey(key) && !value.empty() && !colourValue(value)) {
+        return quoted + " is \"" + std::string(value) +
+               "\"; a colour is written #rrggbb, as #f51029";
+    }
+    if (key == "other credit" && value.size() > otherCreditColumns) {
+        return quoted + " is " + std::to_string(value.size()) + " characters long; at most " +
+               std::to_string(otherCreditColumns) + " keep it one line of the credits";
+    }
+    return {};
 }
 
 }  // namespace
@@ -32,6 +78,10 @@ const std::string& Settings::operator[](std::string_view key) const {
     static const std::string none;
     const auto found = values.find(key);
     return found == values.end() ? none : found->second;
+}
+
+bool Settings::given(std::string_view key) const {
+    return !(*this)[key].empty();
 }
 
 std::optional<Settings> readSettings(const std::filesystem::path& file, std::string& error) {
@@ -83,6 +133,10 @@ std::optional<Settings> readSettings(const std::filesystem::path& file, std::str
                 return std::nullopt;
             }
         }
+        if (const std::string fault = valueFault(key, value); !fault.empty()) {
+            error = where + fault;
+            return std::nullopt;
+        }
         settings.values.emplace(key, std::string(value));
     }
     for (const std::string_view key : settingKeys) {
@@ -111,6 +165,11 @@ std::string fileStem(std::string_view partyName) {
         }
     }
     return stem.empty() ? "party" : stem;
+}
+
+TextInks textInks(const Settings& settings) {
+    return {colourValue(settings["ink"]).value_or(archive::defaultInk),
+            colourValue(settings["highlight"]).value_or(archive::defaultHighlight)};
 }
 
 }  // namespace party
