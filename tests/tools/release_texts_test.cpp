@@ -83,8 +83,8 @@ class ReleaseTextsTest : public testing::TestWithParam<TextsCase> {};
 
 TEST_P(ReleaseTextsTest, KeepTheirLimitsAndSayWhatTheSettingsSay) {
     const party::Settings& settings = GetParam().settings;
-    const std::string nfo = release::makeNfo({settings});
-    const std::string diz = release::makeFileIdDiz({settings});
+    const std::string nfo = release::makeNfo({settings, {}, false, {}});
+    const std::string diz = release::makeFileIdDiz({settings, {}, false, {}});
     expectPlainText(nfo, release::nfoColumns, 1000);
     expectPlainText(diz, release::dizColumns, release::dizLines);
 
