@@ -4,6 +4,7 @@
 // the one presented before it only where its damage record says, and a presentation that
 // draws nothing reports nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -211,7 +212,9 @@ std::string writeRandomArchive(const RandomArchive& kind, unsigned seed) {
     std::generate_n(bytes.data() + archive::textureOffset + archive::colourMapOffset,
                     archive::textureBytes - archive::colourMapOffset, byte);
 
-    const std::string path = testing::TempDir() + "random_archive_" + kind.name + ".kvz";
+    // The process's own name: every test run on the machine shares the temporary folder.
+    const std::string path = testing::TempDir() + "random_archive_" + kind.name + "_" +
+                             std::to_string(getpid()) + ".kvz";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
