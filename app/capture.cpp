@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/capture_video.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
@@ -168,8 +169,17 @@ Options parseOptions(int argc, char** argv) {
     bool framesGiven = false;
     bool formatGiven = false;
     bool outGiven = false;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view name = argv[i];
+        // "--" ends the options, as it does for every command; none but options is taken.
+        if (optionsEnded) {
+            throw UsageError{"unexpected argument '" + std::string(name) + "'"};
+        }
+        if (name == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::optional<std::string_view> inlineValue;
         if (const std::size_t equals = name.find('=');
             name.starts_with("--") && equals != name.npos) {
@@ -597,11 +607,13 @@ int main(int argc, char** argv) {
         catchStopSignals();
         return capture(options);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "invitation-capture: %s (see --help)\n", error.message.c_str());
+        // Arguments and names in a message never reach the terminal as its commands.
+        std::fprintf(stderr, "invitation-capture: %s (see --help)\n",
+                     shownArgument(error.message).c_str());
         return 2;
     } catch (const std::bad_alloc&) {
         return fail("out of memory");
     } catch (const std::exception& error) {
-        return fail(error.what());
+        return fail(shownArgument(error.what()).c_str());
     }
 }

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     settings.display.scale = options.scale;
     switch (startUp(settings)) {
         case StartUpResult::archiveUnreadable:
-            tellUser("Error reading data, get a fresh copy. (" + archivePath + ")\n", true);
+            tellUser("Error reading data, get a fresh copy. (" + shownArgument(archivePath) + ")\n",
+                     true);
             return 1;
         case StartUpResult::noWindow:
             return 1;

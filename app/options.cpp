@@ -16,6 +16,33 @@ const char* const introUsage =
 
 namespace {
 
+// The length of the well-formed UTF-8 sequence of two or more bytes at text's start that is
+// no C1 control, or 0.
+std::size_t printableSequence(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || text.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    // Overlong forms, surrogates, code points past U+10FFFF and the C1 controls.
+    const unsigned char second = byte(1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F) ||
+        (lead == 0xC2 && second < 0xA0)) {
+        return 0;
+    }
+    return length;
+}
+
 bool parseScale(std::string_view text, int& scale) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -36,11 +63,38 @@ ParsedOptions mistake(std::string line) {
 
 }  // namespace
 
+std::string shownArgument(std::string_view argument) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    while (!argument.empty()) {
+        const auto byte = static_cast<unsigned char>(argument.front());
+        std::size_t length = byte >= 0x20 && byte < 0x7F ? 1 : printableSequence(argument);
+        if (length > 0) {
+            shown.append(argument.substr(0, length));
+        } else {
+            shown += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+            length = 1;
+        }
+        argument.remove_prefix(length);
+    }
+    return shown;
+}
+
 ParsedOptions parseOptions(int argc, const char* const* argv) {
     ParsedOptions parsed;
     bool scaleGiven = false;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
+        // "--" ends the options, as it does for every command; the intro takes no other
+        // argument after it.
+        if (optionsEnded) {
+            return mistake("unexpected argument " + shownArgument(argument));
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
         if (argument == "-h" || argument == "--help") {
             parsed.outcome = OptionsOutcome::help;
             return parsed;
@@ -54,8 +108,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
         const std::string_view name = argument.substr(0, equals);
         if (name != "--scale" && name != "--data" && name != "--module") {
             return mistake(argument.starts_with('-')
-                               ? "unknown option " + std::string(argument)
-                               : "unexpected argument " + std::string(argument));
+                               ? "unknown option " + shownArgument(argument)
+                               : "unexpected argument " + shownArgument(argument));
         }
         const char* value = nullptr;
         if (equals != std::string_view::npos) {
@@ -68,7 +122,7 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
         if (name == "--scale") {
             if (!parseScale(value, parsed.options.scale)) {
                 return mistake("--scale takes a whole number from 1 to " +
-                               std::to_string(largestScale) + ", not \"" + std::string(value) +
+                               std::to_string(largestScale) + ", not \"" + shownArgument(value) +
                                "\"");
             }
             scaleGiven = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 inline constexpr int largestScale = 8;
 
@@ -26,6 +27,11 @@ struct ParsedOptions {
 
 // Reads argv[1] to argv[argc - 1]; the pointers kept point into argv.
 ParsedOptions parseOptions(int argc, const char* const* argv);
+
+// An argument as a message shows it: printable ASCII and well-formed UTF-8 as they are, every
+// other byte (a control, DEL, a C1 control, broken UTF-8) as \xNN, so that a mistyped or
+// hostile argument never reaches the terminal as a command.
+std::string shownArgument(std::string_view argument);
 
 // What --help prints on standard output.
 extern const char* const introUsage;

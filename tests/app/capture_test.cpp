@@ -507,6 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"EscapeAfterTheEndUnseen", {"--escape-at", "400,701"}, 700},
         EndCase{"EscapeHeldDown", {"--escape-at", "400-450"}, 750},
         EndCase{"Until", {"--until", "350"}, 350},
+        EndCase{"EndOfOptions", {"--until", "350", "--"}, 350},
         EndCase{"UntilBeforeClosingEnds", {"--until", "500", "--escape-at", "400"}, 500},
         EndCase{"ClosingEndsBeforeUntil", {"--until", "800", "--escape-at", "400"}, 700}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -549,6 +550,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"NoEnd", {"--data", INTRO_DIR "/data.kvz"}, 2, "--until N or --escape-at"},
         ErrorCase{"UnknownOption", {"--until", "10", "--bogus"}, 2, "unknown option '--bogus'"},
+        ErrorCase{"ControlBytesShownEscaped",
+                  {"--until", "10", "--\x1b[2J\xff"},
+                  2,
+                  "unknown option '--\\x1B[2J\\xFF'"},
+        ErrorCase{"AfterTheEndOfOptions",
+                  {"--until", "10", "--", "--frames"},
+                  2,
+                  "unexpected argument '--frames'"},
         ErrorCase{"MissingValue", {"--until"}, 2, "--until needs a value"},
         ErrorCase{"NegativeFrame", {"--until", "-5"}, 2, "not '-5'"},
         ErrorCase{"BackwardRange", {"--until", "9", "--frames", "5-2"}, 2, "runs backwards"},

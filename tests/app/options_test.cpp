@@ -48,6 +48,11 @@ TEST_P(OptionsTest, ReadsTheArguments) {
                 << parsed.mistake;
             EXPECT_EQ(parsed.mistake.find('\n'), std::string::npos) << "one line only";
             EXPECT_TRUE(parsed.mistake.starts_with("invitation: ")) << parsed.mistake;
+            // Nothing of an argument reaches the terminal as a command.
+            for (const char c : parsed.mistake) {
+                const auto byte = static_cast<unsigned char>(c);
+                EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "byte " << int(byte) << " shown";
+            }
             break;
     }
 }
@@ -89,7 +94,29 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"ScaleMissing", {"--scale"}, O::mistake, "--scale needs a value"},
         OptionsCase{"DataMissing", {"--data"}, O::mistake, "--data needs a value"},
         OptionsCase{"ModuleEmpty", {"--module="}, O::mistake, "--module needs a file name"},
-        OptionsCase{"FullscreenAndScale", {"-f", "--scale", "2"}, O::mistake, "together"}),
+        OptionsCase{"FullscreenAndScale", {"-f", "--scale", "2"}, O::mistake, "together"},
+        OptionsCase{"EndOfOptions", {"-f", "--"}, O::run, "fullscreen x1 data - module -"},
+        OptionsCase{"AfterTheEndOfOptions", {"--", "-f"}, O::mistake, "unexpected argument -f"},
+        OptionsCase{
+            "FileNamedTheEndOfOptions", {"--data", "--"}, O::run, "window x1 data -- module -"},
+        OptionsCase{"ControlBytesShownEscaped",
+                    {"--\x1b]0;x\x07\x7f"},
+                    O::mistake,
+                    "unknown option --\\x1B]0;x\\x07\\x7F"},
+        OptionsCase{"BrokenUtf8ShownEscaped",
+                    {"junk\xff\xc3"},
+                    O::mistake,
+                    "unexpected argument junk\\xFF\\xC3"},
+        OptionsCase{"C1ControlShownEscaped",
+                    {"--scale",
+                     "\xc2\x9b"
+                     "2J"},
+                    O::mistake,
+                    "not \"\\xC2\\x9B2J\""},
+        OptionsCase{"Utf8ShownAsItIs",
+                    {"--gr\xc3\xb6\xc3\x9f\xe2\x82\xac"},
+                    O::mistake,
+                    "unknown option --gr\xc3\xb6\xc3\x9f\xe2\x82\xac"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 }  // namespace
