@@ -30,10 +30,11 @@ using Words4 = std::uint32_t __attribute__((vector_size(16)));
 
 // Sixteen pixels are 48 picture bytes, three vectors: each group of four pixels picks its
 // twelve bytes from two neighbouring vectors, and the fourth byte is cleared afterwards.
-constexpr Bytes16 expandMask0 = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
-constexpr Bytes16 expandMask1 = {12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0};
-constexpr Bytes16 expandMask2 = {8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0};
-constexpr Bytes16 expandMask3 = {20, 21, 22, 0, 23, 24, 25, 0, 26, 27, 28, 0, 29, 30, 31, 0};
+// Indices 16 to 31 name the second vector's bytes.
+#define EXPAND_INDICES_0 0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0
+#define EXPAND_INDICES_1 12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0
+#define EXPAND_INDICES_2 8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0
+#define EXPAND_INDICES_3 20, 21, 22, 0, 23, 24, 25, 0, 26, 27, 28, 0, 29, 30, 31, 0
 static_assert(frameWidth % 16 == 0);
 
 // Four pixels' twelve bytes, as three words, into the four pixels.
@@ -71,13 +72,17 @@ struct ExpandLoop {
                 }
             } else {
                 const Words4 out0 =
-                    reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask0)) & colourBits;
+                    reinterpret_cast<Words4>(__builtin_shufflevector(b0, b1, EXPAND_INDICES_0)) &
+                    colourBits;
                 const Words4 out1 =
-                    reinterpret_cast<Words4>(__builtin_shuffle(b0, b1, expandMask1)) & colourBits;
+                    reinterpret_cast<Words4>(__builtin_shufflevector(b0, b1, EXPAND_INDICES_1)) &
+                    colourBits;
                 const Words4 out2 =
-                    reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask2)) & colourBits;
+                    reinterpret_cast<Words4>(__builtin_shufflevector(b1, b2, EXPAND_INDICES_2)) &
+                    colourBits;
                 const Words4 out3 =
-                    reinterpret_cast<Words4>(__builtin_shuffle(b1, b2, expandMask3)) & colourBits;
+                    reinterpret_cast<Words4>(__builtin_shufflevector(b1, b2, EXPAND_INDICES_3)) &
+                    colourBits;
                 // One store each: stored as one array they would be joined through memory.
                 std::memcpy(destination + x, &out0, sizeof out0);
                 std::memcpy(destination + x + 4, &out1, sizeof out1);

@@ -130,9 +130,12 @@ constexpr std::uint8_t gatherIndex(int part, int k) {
     return static_cast<std::uint8_t>((outByte / 3 - 4 * part) * 4 + sourceByte);
 }
 
+// The store of part from the pair of groups (low, high), its indices made at compile time:
+// both compilers take a shuffle's indices as constants.
 template <int first, int third, int part, std::size_t... k>
-constexpr Bytes16 gatherMask(std::index_sequence<k...>) {
-    return Bytes16{gatherIndex<first, third>(part, static_cast<int>(k))...};
+PATH_INLINE Bytes16 gatherPart(Bytes16 low, Bytes16 high, std::index_sequence<k...>) {
+    return __builtin_shufflevector(low, high,
+                                   gatherIndex<first, third>(part, static_cast<int>(k))...);
 }
 
 // The plain path has no byte shuffle. Four pixels' three bytes each (red and blue exchanged
@@ -168,18 +171,18 @@ struct Loop24 {
                 packFour24<first>(source + i, destination + i * 3);
             }
         } else {
-            constexpr Bytes16 mask0 = gatherMask<first, third, 0>(std::make_index_sequence<16>());
-            constexpr Bytes16 mask1 = gatherMask<first, third, 1>(std::make_index_sequence<16>());
-            constexpr Bytes16 mask2 = gatherMask<first, third, 2>(std::make_index_sequence<16>());
             for (; i + 16 <= count; i += 16) {
                 Bytes16 g0, g1, g2, g3;
                 std::memcpy(&g0, source + i, sizeof g0);
                 std::memcpy(&g1, source + i + 4, sizeof g1);
                 std::memcpy(&g2, source + i + 8, sizeof g2);
                 std::memcpy(&g3, source + i + 12, sizeof g3);
-                const Bytes16 out0 = __builtin_shuffle(g0, g1, mask0);
-                const Bytes16 out1 = __builtin_shuffle(g1, g2, mask1);
-                const Bytes16 out2 = __builtin_shuffle(g2, g3, mask2);
+                const Bytes16 out0 =
+                    gatherPart<first, third, 0>(g0, g1, std::make_index_sequence<16>());
+                const Bytes16 out1 =
+                    gatherPart<first, third, 1>(g1, g2, std::make_index_sequence<16>());
+                const Bytes16 out2 =
+                    gatherPart<first, third, 2>(g2, g3, std::make_index_sequence<16>());
                 std::memcpy(destination + i * 3, &out0, sizeof out0);
                 std::memcpy(destination + i * 3 + 16, &out1, sizeof out1);
                 std::memcpy(destination + i * 3 + 32, &out2, sizeof out2);
@@ -197,9 +200,9 @@ struct Loop24 {
 // Each frame pixel repeated factor times across, one register of pixels at a time: output
 // vector part takes its words from the input vector's words (part * lanes + e) / factor.
 template <int lanes, int factor, int part, std::size_t... e>
-constexpr Pixels<lanes> widenMask(std::index_sequence<e...>) {
-    return Pixels<lanes>{
-        static_cast<std::uint32_t>((part * lanes + static_cast<int>(e)) / factor)...};
+PATH_INLINE Pixels<lanes> widenPart(Pixels<lanes> pixels, std::index_sequence<e...>) {
+    return __builtin_shufflevector(pixels, pixels,
+                                   ((part * lanes + static_cast<int>(e)) / factor)...);
 }
 
 template <int lanes, int factor, std::size_t... part>
@@ -209,9 +212,8 @@ PATH_INLINE void widenOneVector(const Pixel* source, Pixel* destination,
     std::memcpy(&pixels, source, sizeof pixels);
     (
         [&] {
-            constexpr Pixels<lanes> mask =
-                widenMask<lanes, factor, static_cast<int>(part)>(std::make_index_sequence<lanes>());
-            const Pixels<lanes> wide = __builtin_shuffle(pixels, mask);
+            const Pixels<lanes> wide = widenPart<lanes, factor, static_cast<int>(part)>(
+                pixels, std::make_index_sequence<lanes>());
             std::memcpy(destination + part * lanes, &wide, sizeof wide);
         }(),
         ...);

@@ -9,18 +9,18 @@ namespace {
 
 HeadlessScript script;
 long presentations = 0;
-bool open = false;
+bool windowOpen = false;
 
 }  // namespace
 
 int openWindow(const DisplaySettings&) {
-    open = true;
+    windowOpen = true;
     return 1;
 }
 
 // Every frame goes to the sink whole.
 PresentResult presentFrame(const Pixel* frame, const FrameDamage&) {
-    if (!open) {
+    if (!windowOpen) {
         return PresentResult::nothing;
     }
     const long index = presentations++;
@@ -35,7 +35,7 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage&) {
 }
 
 void closeWindow() {
-    open = false;
+    windowOpen = false;
 }
 
 // Headless frames are wanted as fast as they can be made.
