@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds the intro and its data, then runs the intro
-# (./build.sh run), every test (./build.sh test) or makes the release archives
-# (./build.sh release), or cross-builds the intro for Windows, invitation.exe (./build.sh
-# windows). --party DIR makes the invitation from another party folder; without it the build
-# makes ours, from invitations/kvz-iv.
+# (./build.sh run), every test (./build.sh test) or makes the release archives with the web
+# page (./build.sh release), or cross-builds the intro for Windows, invitation.exe (./build.sh
+# windows), or makes the web page (./build.sh web). --party DIR makes the invitation from
+# another party folder; without it the build makes ours, from invitations/kvz-iv.
 set -euo pipefail
 usage() {
-    echo "usage: ./build.sh [run|test|release|windows] [--party DIR]" >&2
+    echo "usage: ./build.sh [run|test|release|windows|web] [--party DIR]" >&2
     exit 2
 }
 
@@ -14,7 +14,7 @@ mode=run
 party=invitations/kvz-iv
 while [ $# -gt 0 ]; do
     case "$1" in
-    run | test | release | windows) mode=$1 ;;
+    run | test | release | windows | web) mode=$1 ;;
     --party)
         [ $# -ge 2 ] || usage
         party=$2
@@ -57,12 +57,24 @@ if [ "$mode" != run ]; then
     # The release is packed as a zip (the tests make one too).
     packages+=(zip)
 fi
-if [ "$mode" != run ]; then
+if [ "$mode" != run ] && [ "$mode" != web ]; then
     # The Windows build: mingw-w64's compilers (posix threads) and libxmp from Debian's source
     # package, unpacked by dpkg-source.
     packages+=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev)
 fi
+if [ "$mode" = web ] || [ "$mode" = test ] || [ "$mode" = release ]; then
+    # The web page: the intro compiled to WebAssembly by emscripten, libxmp from Debian's
+    # source package for the page's audio worklet (dpkg-dev unpacks it), node to put the page
+    # together.
+    packages+=(emscripten dpkg-dev nodejs)
+    # A node of Debian's own brings no npm; the tests install playwright-core with it.
+    if [ "$mode" = test ] && ! command -v npm >/dev/null; then
+        packages+=(npm)
+    fi
+fi
 if [ "$mode" = test ]; then
+    # The web page's tests drive Debian's chromium.
+    packages+=(chromium)
     # The Windows build's tests run under wine, with GoogleTest compiled from its sources for
     # Windows.
     packages+=(wine wine64 googletest)
@@ -100,11 +112,28 @@ tests=OFF
 windows=()
 if [ "$mode" != run ]; then
     xmp_source=$(tools/cross/libxmp_source.sh "$PWD/build/cross-source")
+fi
+if [ "$mode" != run ] && [ "$mode" != web ]; then
     windows=(-DINVITATION_WINDOWS=ON -DINVITATION_XMP_SOURCE="$xmp_source")
 fi
+# The web page's tests run in the normal build, on the page made below.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=$tests \
-    -DINVITATION_BENCH=$tests -DINVITATION_PARTY="$party" "${windows[@]}"
+    -DINVITATION_BENCH=$tests -DINVITATION_WEB_TESTS=$tests -DINVITATION_PARTY="$party" \
+    "${windows[@]}"
 cmake --build build -j "$jobs"
+
+if [ "$mode" = web ] || [ "$mode" = test ] || [ "$mode" = release ]; then
+    # The page, from the native build's data, into build/web. emscripten's own scripts find
+    # their node modules in Debian's folder for them.
+    NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
+        -DINVITATION_HOST_BUILD="$PWD/build" -DINVITATION_XMP_SOURCE="$xmp_source" \
+        -DINVITATION_PARTY="$party" >/dev/null
+    NODE_PATH=/usr/share/nodejs cmake --build build-web -j "$jobs"
+fi
+if [ "$mode" = web ]; then
+    echo "The web page: build/web"
+    exit 0
+fi
 
 if [ "$mode" = windows ]; then
     echo "The intro for Windows, with its data: build/windows/intro/invitation.exe"
@@ -112,7 +141,7 @@ if [ "$mode" = windows ]; then
 fi
 
 if [ "$mode" = release ]; then
-    cmake --build build --target release
+    INVITATION_WEB_RELEASE="$PWD/build/web" cmake --build build --target release
     exit 0
 fi
 

@@ -1,0 +1,32 @@
+// A static file server for the page's tests: one folder, on 127.0.0.1 only, at a port the
+// system picks, which it prints as its first line. The test stops it by its pid.
+'use strict';
+const http = require('http');
+const fs = require('fs');
+const path = require('path');
+
+const root = path.resolve(process.argv[2]);
+const types = {
+    '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+};
+
+const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const file = path.join(root, path.normalize(name === '/' ? '/index.html' : name));
+    if (!file.startsWith(root + path.sep)) {
+        response.writeHead(403).end();
+        return;
+    }
+    fs.readFile(file, (error, bytes) => {
+        if (error) {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, {
+            'Content-Type': types[path.extname(file)] || 'application/octet-stream',
+            'Cache-Control': 'no-store',
+        });
+        response.end(bytes);
+    });
+});
+server.listen(0, '127.0.0.1', () => console.log(server.address().port));
