@@ -313,11 +313,14 @@
             recorded: () => recorded.length ? Array.from(recorded[0]) : null,
             // The loudest sample the analyser saw in its last window.
             level() {
+                if (!analyser) {
+                    return 0;
+                }
                 const samples = new Float32Array(analyser.fftSize);
                 analyser.getFloatTimeDomainData(samples);
                 return samples.reduce((most, s) => Math.max(most, Math.abs(s)), 0);
             },
-            sampleRate: () => audio.sampleRate,
+            sampleRate: () => (audio ? audio.sampleRate : null),
         };
     }
     load();

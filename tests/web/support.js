@@ -58,16 +58,17 @@ function captureFrames(capture, data, frames, escapes, until) {
     return read;
 }
 
-// How many canvas pixels differ from a BGRX frame (the alpha must be opaque), and the first.
-// The frame goes to the page as base64, which is far quicker than the pixels coming back.
-async function compareCanvas(page, bgrx) {
-    return page.evaluate((expected) => {
+// How many canvas pixels of rows top to bottom - 1 differ from a BGRX frame (the alpha must be
+// opaque), and the first. The frame goes to the page as base64, far quicker than the pixels
+// coming back.
+async function compareCanvas(page, bgrx, top = 0, bottom = 480) {
+    return page.evaluate(([expected, top, bottom]) => {
         const frame = Uint8Array.from(atob(expected), (c) => c.charCodeAt(0));
         const canvas = document.getElementById('screen');
         const rgba = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
         let differing = 0;
         let first = -1;
-        for (let i = 0; i < 640 * 480; ++i) {
+        for (let i = top * 640; i < bottom * 640; ++i) {
             if (rgba[i * 4] !== frame[i * 4 + 2] || rgba[i * 4 + 1] !== frame[i * 4 + 1] ||
                 rgba[i * 4 + 2] !== frame[i * 4] || rgba[i * 4 + 3] !== 255) {
                 ++differing;
@@ -77,7 +78,7 @@ async function compareCanvas(page, bgrx) {
             }
         }
         return {differing, first};
-    }, bgrx.toString('base64'));
+    }, [bgrx.toString('base64'), top, bottom]);
 }
 
 // What ./build.sh made in build/web: the folder and the self-contained page.
