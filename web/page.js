@@ -10,6 +10,8 @@
     // For the tests: the page steps only when told to, and the worklet keeps what it plays.
     const held = options.has('hold');
     const recordFrames = Number(options.get('record')) || 0;
+    // For the benchmark: how long each frame's WebAssembly work took, in milliseconds.
+    const timings = options.has('timing') ? [] : null;
 
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('screen');
@@ -114,7 +116,11 @@
 
     // True when the intro has ended.
     function step() {
+        const begun = timings ? performance.now() : 0;
         const end = intro._webStepTimeline();
+        if (timings) {
+            timings.push(performance.now() - begun);
+        }
         if (end < 0) {
             return false;
         }
@@ -291,6 +297,7 @@
         document.title = intro.UTF8ToString(intro._webTitle());
         intro._webShowStartScreen();
         draw();
+        performance.mark('invitation-first-frame');
         layout();
         message.hidden = true;
         canvas.hidden = false;
@@ -298,6 +305,9 @@
         setState('start');
     }
 
+    if (timings) {
+        window.invitationTimings = timings;
+    }
     if (held) {
         window.invitation = {
             // Steps count frames at once (or until the end); returns whether the intro ended.

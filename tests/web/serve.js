@@ -1,11 +1,14 @@
 // A static file server for the page's tests: one folder, on 127.0.0.1 only, at a port the
-// system picks, which it prints as its first line. The test stops it by its pid.
+// system picks, which it prints as its first line. The test stops it by its pid. With
+// --isolated the page is cross-origin isolated, which gives the benchmark a finer clock.
+//   serve.js FOLDER [--isolated]
 'use strict';
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
 
 const root = path.resolve(process.argv[2]);
+const isolated = process.argv[3] === '--isolated';
 const types = {
     '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
 };
@@ -22,10 +25,15 @@ const server = http.createServer((request, response) => {
             response.writeHead(404).end();
             return;
         }
-        response.writeHead(200, {
+        const headers = {
             'Content-Type': types[path.extname(file)] || 'application/octet-stream',
             'Cache-Control': 'no-store',
-        });
+        };
+        if (isolated) {
+            headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+            headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+        }
+        response.writeHead(200, headers);
         response.end(bytes);
     });
 });

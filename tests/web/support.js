@@ -21,8 +21,10 @@ async function launchBrowser() {
 }
 
 // Serves folder; resolves to {url, stop}.
-function serve(folder) {
-    const server = spawn(process.execPath, [path.join(__dirname, 'serve.js'), folder],
+function serve(folder, isolated = false) {
+    const server = spawn(process.execPath,
+                         [path.join(__dirname, 'serve.js'), folder,
+                          ...(isolated ? ['--isolated'] : [])],
                          {stdio: ['ignore', 'pipe', 'inherit']});
     return new Promise((resolve, reject) => {
         server.on('error', reject);

@@ -65,6 +65,23 @@ cp "$licence" "$folder/licences/libxmp.txt"
 licence=$(licenceOf "$("$cxx" -print-file-name=libstdc++.a)")
 cp "$licence" "$folder/licences/gcc-runtime.txt"
 
+# The web page, when the build made one (INVITATION_WEB_RELEASE names build/web, as
+# ./build.sh release does): the self-contained page in the folder, and the web folder packed
+# beside the archives with the same fixed times.
+web=${INVITATION_WEB_RELEASE:-}
+webTop=$stem-invitation-web
+rm -rf "${out:?}/$webTop" "$out/$webTop.zip"
+if [ -n "$web" ]; then
+    [ -d "$web/$webTop" ] && [ -f "$web/$stem-invitation.html" ] || fail "no web page in $web"
+    cp "$web/$stem-invitation.html" "$folder/"
+    cp -R "$web/$webTop" "$out/$webTop"
+    find "$out/$webTop" -type d -exec chmod 755 {} +
+    find "$out/$webTop" -type f -exec chmod 644 {} +
+    find "$out/$webTop" -exec touch -h -d "@$epoch" {} +
+    (cd "$out" && find "$webTop" | sort | zip -X -9 -q -@ "$webTop.zip")
+    rm -rf "${out:?}/$webTop"
+fi
+
 find "$folder" -type d -exec chmod 755 {} +
 find "$folder" -type f -exec chmod 644 {} +
 chmod 755 "$folder/invitation"
@@ -74,3 +91,4 @@ find "$folder" -exec touch -h -d "@$epoch" {} +
 tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
     -C "$out" -cf - "$top" | gzip -9 -n >"$out/$name.tar.gz"
 echo "$out/$name.zip"
+[ -z "$web" ] || echo "$out/$webTop.zip"
