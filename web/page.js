@@ -259,6 +259,10 @@
             fail('This browser cannot run WebAssembly, which the intro needs.');
             return;
         }
+        if (!window.isSecureContext) {
+            fail('The page must be served over https: browsers give sound to secure pages only.');
+            return;
+        }
         if (typeof AudioWorkletNode !== 'function') {
             fail('This browser has no AudioWorklet, which the intro needs for its music.');
             return;
