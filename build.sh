@@ -120,6 +120,15 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITATION_TESTS=$tests \
     -DINVITATION_BENCH=$tests -DINVITATION_WEB_TESTS=$tests -DINVITATION_PARTY="$party" \
     "${windows[@]}"
+# The party folder's warnings come last, whatever else the run printed or whether it failed,
+# so that they are never scrolled away: the archive's maker keeps them beside it.
+sayWarnings() {
+    if [ -s build/intro/data-warnings.txt ]; then
+        echo "Warnings about the party folder $party:" >&2
+        cat build/intro/data-warnings.txt >&2
+    fi
+}
+trap sayWarnings EXIT
 cmake --build build -j "$jobs"
 
 if [ "$mode" = web ] || [ "$mode" = test ] || [ "$mode" = release ]; then
@@ -151,6 +160,8 @@ if [ "$mode" = run ]; then
             "xvfb-run -s '-screen 0 640x480x24' ./build.sh run" >&2
         exit 1
     fi
+    sayWarnings
+    trap - EXIT
     cd build/intro
     exec ./invitation
 fi

@@ -247,6 +247,47 @@ TEST_F(PartyFolder, ItsPicturesShowThroughTheCaptureWhereTheyBelong) {
     }
 }
 
+// A build from a folder whose pictures are warned about says the warnings, and so does the
+// next build, which has nothing to make.
+TEST_F(PartyFolder, ASecondBuildSaysTheFirstBuildsWarningsAgain) {
+#ifdef SANITIZED_BUILD
+    GTEST_SKIP() << "builds the project again; the normal build runs it";
+#endif
+    for (const char* source : {"invitation.txt", "song.txt"}) {
+        fs::copy_file(std::string(DEFAULT_PARTY) + "/" + source, folder.file(source));
+    }
+    writeTruecolour(folder.file("background.png"), 640, 480, backgroundAt, true);
+    writeTruecolour(
+        folder.file("floor.png"), 256, 256, [](int x, int) { return Drawn{rgb(x, 100, 100)}; },
+        false);
+    const std::string build = out.file("build");
+    const Outcome configured =
+        run(std::string("'") + CMAKE_COMMAND + "' -S '" + SOURCE_DIR + "' -B '" + build + "' -G '" +
+                CMAKE_GENERATOR + "' -DCMAKE_CXX_COMPILER='" + CXX_COMPILER +
+                "' -DINVITATION_TESTS=OFF -DINVITATION_BENCH=OFF -DINVITATION_PARTY='" +
+                folder.path().string() + "' >/dev/null",
+            out);
+    ASSERT_EQ(configured.status, 0) << configured.errors;
+    const std::string warnings =
+        "makedata: warning: " + folder.file("background.png") +
+        ": 1 pixels had green 190 and would show the floor; they have 189 now\n"
+        "makedata: warning: " +
+        folder.file("floor.png") +
+        ": 7680 pixels had a channel below 30, which the boxes' shade would turn bright; they are "
+        "lifted to it\n";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first build" : "second build");
+        const Outcome built = run(std::string("'") + CMAKE_COMMAND + "' --build '" + build +
+                                      "' --target party_warnings -j 4 >'" + out.file("said") + "'",
+                                  out);
+        ASSERT_EQ(built.status, 0) << built.errors;
+        const auto bytes = readBytes(out.file("said"));
+        const std::string said = std::string(bytes.begin(), bytes.end()) + built.errors;
+        EXPECT_EQ(said.find("Making data.kvz") != std::string::npos, first) << said;
+        EXPECT_NE(said.find(warnings), std::string::npos) << said;
+    }
+}
+
 // A colour-mapped picture of many colours is given a palette by the quantiser: close to the
 // picture, its holes exactly the key, the same bytes on every run.
 TEST_F(PartyFolder, PicturesOfManyColoursAreQuantisedCloselyAndAlike) {

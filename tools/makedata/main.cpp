@@ -2,7 +2,8 @@
 //   makedata <party folder> <output folder> [<preview folder>]
 // reads the folder's settings.txt, font.txt and any of title.png, closing.png, background.png
 // and floor.png; paints from the settings each picture the folder does not hold; writes
-// <output folder>/data.kvz, byte for byte the same on every run, and PNG previews.
+// <output folder>/data.kvz, byte for byte the same on every run, the warnings it printed in
+// <output folder>/data-warnings.txt, and PNG previews.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,9 @@
 #include "tools/party/settings.h"
 
 namespace {
+
+// Beside data.kvz: the warnings of the pictures it was made from, one line each.
+constexpr const char* warningsFile = "data-warnings.txt";
 
 // Far above any real font drawing.
 constexpr std::uintmax_t mostFontBytes = 1 << 20;
@@ -130,15 +134,21 @@ std::optional<makedata::Rgba> partyPicture(const std::filesystem::path& folder, 
     return makedata::readPng(path.string(), width, height, picture);
 }
 
-void warn(const std::string& warning) {
+// Each warning as it is printed, kept to be written beside the archive.
+void warn(const std::string& warning, std::string& said) {
     if (!warning.empty()) {
-        std::fprintf(stderr, "makedata: warning: %s\n", warning.c_str());
+        const std::string line = "makedata: warning: " + warning + "\n";
+        std::fputs(line.c_str(), stderr);
+        said += line;
     }
 }
 
 void makeArchive(const std::filesystem::path& folder, const std::string& outputFolder,
                  const char* previewFolder) {
     using namespace makedata;
+    // Warnings of an earlier archive are not this one's; a refused folder leaves none.
+    std::error_code ignored;
+    std::filesystem::remove(outputFolder + "/" + warningsFile, ignored);
     std::string error;
     const std::string settingsPath = (folder / "settings.txt").string();
     const auto settings = party::readSettings(settingsPath, error);
@@ -164,10 +174,11 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
     const auto floor =
         partyPicture(folder, "floor.png", textureSize, textureSize, "the floor texture");
     std::string warning;
+    std::string warnings;
     Indexed background;
     if (ownBackground) {
         background = partyBackground(*ownBackground, (folder / "background.png").string(), warning);
-        warn(warning);
+        warn(warning, warnings);
     } else {
         std::vector<bool> key;
         const Image painted = makeBackground(font, lettering, key);
@@ -177,7 +188,7 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
     if (floor) {
         warning.clear();
         texture = partyTexture(*floor, (folder / "floor.png").string(), warning);
-        warn(warning);
+        warn(warning, warnings);
     } else {
         texture = paintedTexture(makeFloorTexture());
     }
@@ -199,6 +210,11 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
         bytes.append(entry.begin(), entry.end());
     }
 
+    // The warnings stay with the archive they were said of, so that every later build, which
+    // does not make it again, says them again.
+    if (!party::writeWhole(outputFolder + "/" + warningsFile, warnings, error)) {
+        throw std::runtime_error(error);
+    }
     const std::string archivePath = outputFolder + "/data.kvz";
     if (!party::writeWhole(archivePath, bytes, error)) {
         throw std::runtime_error(error);
