@@ -33,6 +33,16 @@ TEST(Settings, CommentsBlankLinesAndQuotesKeepValuesExact) {
     EXPECT_EQ((*settings)["nothing"], "");
 }
 
+// Some editors put a byte-order mark first; it is no part of the first key.
+TEST(Settings, AByteOrderMarkFirstIsSkipped) {
+    TempFolder folder;
+    std::ofstream(folder.file("s.txt")) << "\xEF\xBB\xBF" << allKeys;
+    std::string error;
+    const auto settings = party::readSettings(folder.file("s.txt"), error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ((*settings)["party"], "kvz iv");
+}
+
 struct BadSettings {
     const char* name;
     std::string text;
@@ -138,6 +148,34 @@ TEST(WindowTitle, KeepsQuotesAndBackslashesThroughTheGeneratedSource) {
     EXPECT_NE(std::string(source.begin(), source.end())
                   .find("const char windowTitle[] = \"say \\\"hi\\\" \\\\ there\";\n"),
               std::string::npos);
+}
+
+std::string readText(const std::string& path) {
+    const auto bytes = readBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Titles that would make the generated source warn or mean something else (a trigraph's
+// "??/" would end the string early under the old rules) compile without a warning, with all
+// warnings as errors, to the very title.
+TEST(WindowTitle, CompilesCleanlyToTheTitleItself) {
+    for (const std::string& title :
+         std::vector<std::string>{"what\?\?/ no\?\?=", "say \"hi\" \\ there\?\?)", "\?\?\?!?"}) {
+        SCOPED_TRACE(title);
+        TempFolder folder;
+        std::string text = allKeys;
+        text.replace(text.find("title = \" a title \""), 19, "title = " + title);
+        std::ofstream(folder.file("s.txt")) << text;
+        std::ofstream(folder.file("main.cpp"))
+            << "#include <cstdio>\nextern const char windowTitle[];\n"
+               "int main() { return std::fputs(windowTitle, stdout) < 0; }\n";
+        const std::string command =
+            "cd '" + folder.path().string() + "' && '" + MAKETITLE + "' s.txt title.cpp && '" +
+            CXX_COMPILER + "' -std=c++20 -Wall -Wextra -Wpedantic -Werror title.cpp main.cpp " +
+            "-o title 2>errors && ./title >shown";
+        EXPECT_EQ(std::system(command.c_str()), 0) << readText(folder.file("errors"));
+        EXPECT_EQ(readText(folder.file("shown")), title);
+    }
 }
 
 }  // namespace

@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "maketitle: %s\n", error.c_str());
         return 1;
     }
-    // The reader lets only printable ASCII through; quotes and backslashes are escaped.
+    // The reader lets only printable ASCII through; quotes and backslashes are escaped, and
+    // every question mark too, so that no "??" of a trigraph can form.
     std::string literal;
     for (const char c : (*settings)["title"]) {
-        if (c == '"' || c == '\\') {
+        if (c == '"' || c == '\\' || c == '?') {
             literal += '\\';
         }
         literal += c;

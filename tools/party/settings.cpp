@@ -90,14 +90,18 @@ std::optional<Settings> readSettings(const std::filesystem::path& file, std::str
     if (!read) {
         return std::nullopt;
     }
-    const std::string& text = *read;
+    // A byte-order mark, which some editors put first, is no part of the first line.
+    std::string_view text = *read;
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
 
     Settings settings;
     int lineNumber = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = trim(std::string_view(text).substr(start, end - start));
+        const std::string_view line = trim(text.substr(start, end - start));
         start = end + 1;
         ++lineNumber;
         const auto where = name + ":" + std::to_string(lineNumber) + ": ";
