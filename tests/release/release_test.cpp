@@ -345,25 +345,65 @@ TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmpAndEndsOnEscap
     }
 }
 
-// Installed rather than unpacked: the intro with its data beside it, a command that links to
-// it and a desktop entry that starts it where it was put.
-TEST(Install, PutsTheIntroItsDataAndADesktopEntryUnderAPrefix) {
-    ScratchHome scratch;
-    const std::string prefix = scratch.path() + "/prefix";
-    int status = -1;
-    output("'" CMAKE_COMMAND "' --install '" BUILD_DIR "' --prefix '" + prefix + "' 2>&1", &status);
-    ASSERT_EQ(status, 0);
+// The program an Exec= value names, read as the desktop entry format says: first the value's
+// escapes (\s, \n, \t, \r and a doubled backslash), then one argument in double quotes in
+// which a quote, a backtick, a dollar and a backslash each take a backslash, and %% for %;
+// empty when the value is not that one quoted argument.
+std::string execProgram(const std::string& value) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char next = value[++i];
+            unescaped += next == 's'   ? ' '
+                         : next == 'n' ? '\n'
+                         : next == 't' ? '\t'
+                         : next == 'r' ? '\r'
+                                       : next;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    if (unescaped.size() < 2 || unescaped.front() != '"' || unescaped.back() != '"') {
+        return {};
+    }
+    std::string program;
+    for (std::size_t i = 1; i + 1 < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (c == '\\' && std::string_view("\"`$\\").find(unescaped[i + 1]) != std::string::npos) {
+            program += unescaped[++i];
+        } else if (c == '"') {
+            return {};  // a second argument
+        } else if (c == '%' && unescaped[i + 1] == '%') {
+            program += unescaped[++i];
+        } else {
+            program += c;
+        }
+    }
+    return program;
+}
 
-    const std::string entry = readFile(prefix + "/share/applications/invitation.desktop");
-    std::smatch exec;
-    ASSERT_TRUE(std::regex_search(entry, exec, std::regex("\nExec=([^\n]+)\n"))) << entry;
-    const fs::path program = exec[1].str();
-    EXPECT_EQ(access(program.c_str(), X_OK), 0) << program;
-    EXPECT_EQ(fs::canonical(prefix + "/bin/invitation"), fs::canonical(program));
-    for (const char* name : {"data.kvz", "module.xm"}) {
-        EXPECT_EQ(readFile((program.parent_path() / name).string()),
-                  readFile(std::string(INTRO_DIR) + "/" + name))
-            << name;
+// Installed rather than unpacked: the intro with its data beside it, a command that links to
+// it and a desktop entry that starts it where it was put, whatever the prefix's name holds.
+TEST(Install, PutsTheIntroItsDataAndADesktopEntryUnderAPrefix) {
+    for (const std::string& name : {"prefix", "pre fix", "it's \"odd\" $HOME `x` 100%"}) {
+        SCOPED_TRACE(name);
+        ScratchHome scratch;
+        const std::string prefix = scratch.path() + "/" + name;
+        Running install(
+            scratch.start(CMAKE_COMMAND, "", {}, {}, {"--install", BUILD_DIR, "--prefix", prefix}));
+        ASSERT_EQ(install.waitForEnd(60.0), 0) << scratch.printed();
+
+        const std::string entry = readFile(prefix + "/share/applications/invitation.desktop");
+        std::smatch exec;
+        ASSERT_TRUE(std::regex_search(entry, exec, std::regex("\nExec=([^\n]+)\n"))) << entry;
+        const fs::path program = execProgram(exec[1].str());
+        EXPECT_EQ(access(program.c_str(), X_OK), 0) << exec[1].str();
+        EXPECT_EQ(fs::canonical(prefix + "/bin/invitation"), fs::canonical(program));
+        for (const char* file : {"data.kvz", "module.xm"}) {
+            EXPECT_EQ(readFile((program.parent_path() / file).string()),
+                      readFile(std::string(INTRO_DIR) + "/" + file))
+                << file;
+        }
     }
 }
 
