@@ -1,9 +1,8 @@
 # The intro for Windows, cross-built by mingw-w64 in a build of its own (windows/ in this
 # build folder) from the same sources, with the data, music and generated sources this build
 # made. Its tests, run under wine, join this build's: one ctest runs both.
+# WINDOWS_BUILD, WINDOWS_INTRO_DIR and MINGW_CXX are set before the parts that use them.
 include(ExternalProject)
-set(WINDOWS_BUILD ${CMAKE_BINARY_DIR}/windows)
-set(WINDOWS_INTRO_DIR ${WINDOWS_BUILD}/intro)
 set(INVITATION_XMP_SOURCE "" CACHE PATH "Debian's libxmp source folder (tools/cross/libxmp_source.sh)")
 ExternalProject_Add(windows
     SOURCE_DIR ${PROJECT_SOURCE_DIR}

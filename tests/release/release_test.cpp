@@ -30,6 +30,13 @@ namespace fs = std::filesystem;
 
 const std::string made = RELEASE_MADE;
 
+// The release holds the Windows program when the build makes one.
+#ifdef WINDOWS_PROGRAM
+constexpr bool windowsRelease = true;
+#else
+constexpr bool windowsRelease = false;
+#endif
+
 release::Folder partyFolder() {
     std::string error;
     const auto folder = release::readFolder(PARTY_SETTINGS, error);
@@ -111,11 +118,24 @@ TEST_F(ReleaseTest, TheFolderHoldsOnlyThePartyJustBuilt) {
 
 // What each archive holds, sorted.
 std::vector<std::string> releaseFiles() {
+    std::vector<std::string> names{"",
+                                   "data.kvz",
+                                   "file_id.diz",
+                                   "invitation",
+                                   stem + ".nfo",
+                                   "lib/",
+                                   "lib/libxmp.so.4",
+                                   "licences/",
+                                   "licences/gcc-runtime.txt",
+                                   "licences/libxmp.txt",
+                                   "module.xm",
+                                   "screenshot.png"};
+    if (windowsRelease) {
+        names.insert(names.end(), {"invitation.exe", "licences/mingw-gcc-runtime.txt",
+                                   "licences/mingw-w64-runtime.txt"});
+    }
     std::vector<std::string> expected;
-    for (const std::string& name : std::vector<std::string>{
-             "", "data.kvz", "file_id.diz", "invitation", stem + ".nfo", "lib/", "lib/libxmp.so.4",
-             "licences/", "licences/gcc-runtime.txt", "licences/libxmp.txt", "module.xm",
-             "screenshot.png"}) {
+    for (const std::string& name : names) {
         expected.push_back(top + "/" + name);
     }
     std::sort(expected.begin(), expected.end());
@@ -129,9 +149,13 @@ TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences
 
     // The texts are the party's, as makerelease makes them.
     const std::string zip = "unzip -p '" + archive("first", ".zip") + "' '" + top + "/";
-    EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(built));
+    EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(built, windowsRelease));
     EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(built));
     EXPECT_EQ(output(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
+#ifdef WINDOWS_PROGRAM
+    // The Windows program as built: stripped and without a time stamp already.
+    EXPECT_TRUE(output(zip + "invitation.exe'") == readFile(WINDOWS_PROGRAM));
+#endif
     EXPECT_EQ(output(zip + "screenshot.png'").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
@@ -170,6 +194,11 @@ TEST_P(ReleasePathTest, MakesTheWholeRelease) {
         arguments.push_back(copy);
     }
     arguments.insert(arguments.end(), {CXX_COMPILER, STRIP});
+#ifdef WINDOWS_PROGRAM
+    const std::string exe = folder + "/invitation.exe";
+    fs::copy_file(WINDOWS_PROGRAM, exe);
+    arguments.insert(arguments.end(), {exe, MINGW_CXX});
+#endif
     Running release(scratch.start(RELEASE_SCRIPT, "", {}, scratch.path(), arguments));
     ASSERT_EQ(release.waitForEnd(120.0), 0) << scratch.printed();
     const std::string zip = folder + "/out/" + stem + "-invitation-linux-x86_64.zip";

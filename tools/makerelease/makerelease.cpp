@@ -1,8 +1,10 @@
 // Writes the release's texts from the party's settings and what its folder holds beside them
 // (its own pictures, module and release.txt):
-//   makerelease SETTINGS FOLDER   writes FOLDER/<party>.nfo and FOLDER/file_id.diz
+//   makerelease SETTINGS FOLDER   writes FOLDER/<party>.nfo and FOLDER/file_id.diz (the .nfo
+//                                 tells how to start invitation.exe when FOLDER holds it)
 //   makerelease --stem SETTINGS   prints the party's name as file names carry it
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -48,7 +50,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string folder = argv[2];
-    return write(folder + "/" + stem + ".nfo", release::makeNfo(*party)) &&
+    // The Windows program, when the release holds one, is started as the .nfo says.
+    std::error_code ignored;
+    const bool windows = std::filesystem::exists(folder + "/invitation.exe", ignored);
+    return write(folder + "/" + stem + ".nfo", release::makeNfo(*party, windows)) &&
                    write(folder + "/file_id.diz", release::makeFileIdDiz(*party))
                ? 0
                : 1;

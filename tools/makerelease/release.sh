@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Makes the release in OUT: one folder with the stripped intro, its data, its texts, a
-# screenshot, libxmp in lib/ and the licences of what it carries, packed as
+# screenshot, libxmp in lib/, the Windows program beside the Linux one when there is one, and
+# the licences of what they carry, packed as
 # <party>-invitation-linux-x86_64.zip and .tar.gz. The same sources give the same bytes:
 # every time, mode, owner and order in the archives is fixed.
-#   release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP
+#   release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP [EXE MINGW_CXX]
+# EXE is the Windows program, built by MINGW_CXX, which shares the data and the music.
 # The parts come as arguments, never as shell text to run, so that any name a path holds
 # is taken as it is.
 set -euo pipefail
 
-if [ $# -ne 9 ]; then
-    echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP" >&2
+if [ $# -ne 9 ] && [ $# -ne 11 ]; then
+    echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP" \
+        "[EXE MINGW_CXX]" >&2
     exit 2
 fi
 out=$1 program=$2 capture=$3 makerelease=$4 data=$5 module=$6 settings=$7 cxx=$8 strip=$9
+exe=${10:-} mingw_cxx=${11:-}
 # zip keeps local time and sort follows the locale.
 export TZ=UTC LC_ALL=C
 epoch=${SOURCE_DATE_EPOCH:-1767225600}
@@ -53,6 +57,10 @@ mkdir -p "$folder/lib" "$folder/licences"
 "$strip" --strip-all --remove-section=.note.gnu.build-id -o "$folder/invitation" "$program"
 cp "$data" "$folder/data.kvz"
 cp "$module" "$folder/module.xm"
+# Before the texts: the .nfo says how to start the programs the folder holds.
+if [ -n "$exe" ]; then
+    cp "$exe" "$folder/invitation.exe"
+fi
 "$makerelease" "$settings" "$folder"
 screenshot "$folder/screenshot.png"
 
@@ -64,6 +72,14 @@ licence=$(licenceOf "${xmp#* }")
 cp "$licence" "$folder/licences/libxmp.txt"
 licence=$(licenceOf "$("$cxx" -print-file-name=libstdc++.a)")
 cp "$licence" "$folder/licences/gcc-runtime.txt"
+if [ -n "$exe" ]; then
+    # mingw-w64's GCC runtime, and its C runtime start-up and threads, are linked into the
+    # Windows program; libxmp's licence is the one above.
+    licence=$(licenceOf "$("$mingw_cxx" -print-file-name=libstdc++.a)")
+    cp "$licence" "$folder/licences/mingw-gcc-runtime.txt"
+    licence=$(licenceOf "$("$mingw_cxx" -print-file-name=libwinpthread.a)")
+    cp "$licence" "$folder/licences/mingw-w64-runtime.txt"
+fi
 
 # The web page, when the build made one (INVITATION_WEB_RELEASE names build/web, as
 # ./build.sh release does): the self-contained page in the folder, and the web folder packed

@@ -291,7 +291,7 @@ class Text {
 
 }  // namespace
 
-std::string makeNfo(const Folder& folder) {
+std::string makeNfo(const Folder& folder, bool windowsProgram) {
     const party::Settings& settings = folder.settings;
     Text nfo(nfoColumns - 1);
     nfo.line();
@@ -335,6 +335,13 @@ std::string makeNfo(const Folder& folder) {
         "data.kvz and module.xm from the folder it is started in or, when "
         "that has none, from beside itself. It changes nothing on the system and needs no "
         "root.");
+    if (windowsProgram) {
+        nfo.line();
+        nfo.paragraph(
+            "On Windows, double-click invitation.exe in the same folder: it shares data.kvz and "
+            "module.xm with the Linux program and takes the same options from a console "
+            "(invitation.exe --fullscreen, invitation.exe --help).");
+    }
     nfo.line();
     nfo.paragraph(
         "Keys: Escape closes the invitation; so do the window's close button and Alt-F4. "
@@ -348,6 +355,13 @@ std::string makeNfo(const Folder& folder) {
         "desktop install of Ubuntu 22.04, Linux Mint 21 or later has. libxmp travels in lib/ "
         "beside the program and the C++ runtime is built in. Without a sound device it plays "
         "on silently.");
+    if (windowsProgram) {
+        nfo.line();
+        nfo.paragraph(
+            "invitation.exe: 64-bit Windows 10 or 11, nothing to install: its runtimes and "
+            "libxmp are built in, and it sounds through the default device. Tried under wine "
+            "only.");
+    }
 
     nfo.heading("credits");
     for (const auto& [role, who] : credits(folder)) {
@@ -364,9 +378,10 @@ std::string makeNfo(const Folder& folder) {
                   "party folder. Made with libxmp (the module player), Xlib and MIT-SHM (the "
                   "window), ALSA (the sound), GCC and CMake.");
     nfo.line();
-    nfo.paragraph(
-        "The licences of libxmp and of the GCC "
-        "runtime are in licences/.");
+    nfo.paragraph(windowsProgram ? "The licences of libxmp, of the GCC runtime and of mingw-w64's "
+                                   "runtime are in licences/."
+                                 : "The licences of libxmp and of the GCC "
+                                   "runtime are in licences/.");
     nfo.line();
     return nfo.str();
 }
