@@ -133,6 +133,12 @@
         if (!running) {
             return;
         }
+        // A hidden page makes no frames, even where the browser still calls it.
+        if (document.hidden) {
+            next = null;
+            frameRequest = requestAnimationFrame(tick);
+            return;
+        }
         // After a pause (a hidden tab) the intro goes on where it was, without catching up.
         if (next === null || now - next > 250) {
             next = now;
@@ -198,6 +204,9 @@
             if (!audio) {
                 audio = new AudioContext();
                 analyser = audio.createAnalyser();
+                audio.addEventListener('statechange', () => {
+                    document.body.dataset.audio = audio.state;
+                });
             }
             const resumed = audio.resume();
             if (!worklet) {

@@ -1,6 +1,6 @@
 // The page as a visitor meets it: the start screen before the click, the music after it (the
 // worklet's samples are the native kit's, and the page is not silent), the intro paced by the
-// animation frames and ended by Escape, the canvas enlarged by whole factors in the page and
+// animation frames, paused with its music while the page is hidden, and ended by Escape, the canvas enlarged by whole factors in the page and
 // in full screen, the self-contained page from file://, and the one-line messages of a browser
 // or a host that cannot play it.
 'use strict';
@@ -65,9 +65,10 @@ test('start screen, then the music the native kit plays, not silent', async () =
     await page.close();
 });
 
-test('paced by animation frames, Escape on the keyboard plays the closing sequence', async () => {
+test('paced by animation frames, paused while hidden, Escape on the keyboard ends it',
+     async () => {
     const page = await browser.newPage();
-    await page.goto(server.url);
+    await page.goto(server.url + '#timing');
     await page.waitForFunction(() => document.body.dataset.state === 'start');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.body.dataset.state === 'playing');
@@ -77,6 +78,28 @@ test('paced by animation frames, Escape on the keyboard plays the closing sequen
             .getImageData(0, 0, 640, 480).data;
         return pixels.some((value, i) => i % 4 !== 3 && value > 100);
     });
+    await page.waitForFunction(() => document.body.dataset.audio === 'running');
+
+    // Hidden: the music stops and no frame is made over a dozen animation frames; shown
+    // again, both go on.
+    const setHidden = (hidden) => page.evaluate((value) => {
+        Object.defineProperty(document, 'hidden', {configurable: true, get: () => value});
+        document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    const animationFrames = (count) => page.evaluate((n) => new Promise((resolve) => {
+        const next = (k) => (k === 0 ? resolve() : requestAnimationFrame(() => next(k - 1)));
+        next(n);
+    }), count);
+    await setHidden(true);
+    await page.waitForFunction(() => document.body.dataset.audio === 'suspended');
+    const hiddenAt = await page.evaluate(() => window.invitationTimings.length);
+    await animationFrames(12);
+    assert.strictEqual(await page.evaluate(() => window.invitationTimings.length), hiddenAt,
+                       'frames were made while hidden');
+    await setHidden(false);
+    await page.waitForFunction(() => document.body.dataset.audio === 'running');
+    await page.waitForFunction((at) => window.invitationTimings.length > at, hiddenAt);
+
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => document.body.dataset.state === 'closed', null,
                                {timeout: 60000});
