@@ -23,6 +23,7 @@
 
     let intro = null;
     let musicWasm = null;
+    // The module as the intro's sound kit read it from the page's files.
     let moduleBytes = null;
     let musicLoop = true;
     let audio = null;
@@ -278,8 +279,9 @@
         }
         let introWasm;
         let data;
+        let moduleFile;
         try {
-            [introWasm, musicWasm, data, moduleBytes] = await Promise.all(
+            [introWasm, musicWasm, data, moduleFile] = await Promise.all(
                 ['intro.wasm', 'music.wasm', 'data.kvz', 'module.xm'].map(fileBytes));
         } catch (error) {
             fail(error.message);
@@ -288,7 +290,9 @@
         try {
             intro = await createIntro({
                 wasmBinary: introWasm,
-                onMusicModule: () => {},
+                onMusicModule: (bytes) => {
+                    moduleBytes = bytes;
+                },
                 onMusicPlay: (loop) => {
                     musicLoop = loop;
                 },
@@ -299,11 +303,18 @@
             return;
         }
         intro.FS.writeFile('/data.kvz', data);
-        intro.FS.writeFile('/module.xm', moduleBytes);
+        intro.FS.writeFile('/module.xm', moduleFile);
         const started = intro._webStartUp();
         if (started !== 0) {
             fail(started === 1 ? 'Error reading data, get a fresh copy (data.kvz).'
                                : 'The intro could not open its display.');
+            intro = null;
+            return;
+        }
+        if (!moduleBytes) {
+            if (document.body.dataset.state !== 'error') {
+                fail('The music could not be read: the intro does not start without it.');
+            }
             intro = null;
             return;
         }

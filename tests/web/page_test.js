@@ -184,6 +184,12 @@ test('a browser or a host that cannot play it gets one line saying why', async (
     fs.cpSync(support.madePage().folder, broken, {recursive: true});
     fs.rmSync(path.join(broken, 'data.kvz'));
     const brokenServer = await support.serve(broken);
+    // A module the worklet's libxmp refuses: the page says so on the click.
+    const noise = support.scratchFolder('invitation-site');
+    scratch.push(noise);
+    fs.cpSync(support.madePage().folder, noise, {recursive: true});
+    fs.writeFileSync(path.join(noise, 'module.xm'), Buffer.alloc(4096, 0x5A));
+    const noiseServer = await support.serve(noise);
     const cases = [
         {name: 'no WebAssembly', address: server.url, script: () => delete window.WebAssembly,
          message: /cannot run WebAssembly/},
@@ -191,6 +197,8 @@ test('a browser or a host that cannot play it gets one line saying why', async (
          script: () => delete window.AudioWorkletNode, message: /no AudioWorklet/},
         {name: 'data missing', address: brokenServer.url, script: null,
          message: /could not load data\.kvz \(404\)/},
+        {name: 'not a module', address: noiseServer.url, script: null, click: true,
+         message: /music could not be played/},
     ];
     try {
         for (const c of cases) {
@@ -199,6 +207,10 @@ test('a browser or a host that cannot play it gets one line saying why', async (
                 await page.addInitScript(c.script);
             }
             await page.goto(c.address);
+            if (c.click) {
+                await page.waitForFunction(() => document.body.dataset.state === 'start');
+                await page.click('#screen');
+            }
             await page.waitForFunction(() => document.body.dataset.state === 'error');
             const text = await page.textContent('#message');
             assert.match(text, c.message, c.name);
@@ -208,5 +220,6 @@ test('a browser or a host that cannot play it gets one line saying why', async (
         }
     } finally {
         brokenServer.stop();
+        noiseServer.stop();
     }
 });
