@@ -15,7 +15,15 @@ if (binaries.length < 4) {
 }
 const licence = binaries.length > 4 ? binaries.pop() : null;
 
-fs.rmSync(folder, {recursive: true, force: true});
+// The output folder holds only the party just built: a page made before from another party
+// folder goes.
+const output = path.dirname(folder);
+fs.mkdirSync(output, {recursive: true});
+for (const name of fs.readdirSync(output)) {
+    if (/-invitation-web(\.zip)?$|-invitation\.html$/.test(name)) {
+        fs.rmSync(path.join(output, name), {recursive: true, force: true});
+    }
+}
 fs.mkdirSync(folder, {recursive: true});
 for (const file of [html, page, worklet, introJs, ...binaries]) {
     fs.copyFileSync(file, path.join(folder, path.basename(file)));
