@@ -51,8 +51,8 @@ refuseUnpassable() {
 refuseUnpassable "the party folder" "$party"
 refuseUnpassable "the checkout" "$PWD"
 
-packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev libxmp-dev
-    libasound2-dev libspng-dev libimagequant-dev)
+packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev
+    libx11-xcb-dev libxcb-present-dev libxmp-dev libasound2-dev libspng-dev libimagequant-dev)
 if [ "$mode" != run ]; then
     # The release is packed as a zip (the tests make one too).
     packages+=(zip)

@@ -56,6 +56,12 @@ struct DisplaySettings {
     // Otherwise a window this many times the frame's size (1 to largestScaleFactor), the
     // frame enlarged to fill it.
     int scale = 1;
+    // Frames go on screen at the display's refreshes where the server tells them; false paces
+    // by the 60-a-second clock, as on a server that does not.
+    bool followRefresh = true;
+    // Told, for each frame put on screen at a refresh, the refresh it asked for and the one the
+    // server put it on; for tests and benchmarks.
+    void (*onRefresh)(std::int64_t asked, std::int64_t shown) = nullptr;
 };
 
 // Returns 1 when the window and its images are ready, 0 after releasing what it had made.
@@ -80,5 +86,6 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed);
 
 void closeWindow();
 
-// The window presents at most 60 frames a second; benchmarks turn that off.
+// The window presents at most 60 frames a second (one a refresh, or by the clock); benchmarks
+// turn that off.
 void setFramePacing(bool enabled);

@@ -4,8 +4,11 @@
 // frame is never shown half replaced by the next while the drawing of the next still overlaps
 // the server's copy. Only the rows that changed are copied into the window. In full screen and
 // in scaled windows the frame is shown enlarged by a whole factor: by the server (RENDER)
-// where it can, by the converters otherwise.
+// where it can, by the converters otherwise. Where the server has Present, each frame is put
+// right after the refresh it is due on (display/refresh_schedule.h), which the server tells
+// through Present's notifications on this connection; elsewhere a 60-a-second clock paces it.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -15,16 +18,20 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
+#include <xcb/present.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "display/changed_rows.h"
 #include "display/display.h"
+#include "display/refresh_schedule.h"
 #include "platform/platform.h"
 
 namespace {
@@ -93,6 +100,8 @@ DisplayState state;
 // presentation after that returns at once.
 bool displayGone = false;
 bool windowDestroyed = false;
+// The last display whose connection broke: never closed, since closing sends requests.
+Display* lostDisplay = nullptr;
 XIOErrorHandler previousIoHandler = nullptr;
 XErrorHandler previousErrorHandler = nullptr;
 
@@ -156,6 +165,36 @@ void waitForFrameDeadline() {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
+
+// Present's side: the notifications come on a queue of their own, apart from Xlib's events.
+struct RefreshPacing {
+    xcb_connection_t* connection = nullptr;
+    xcb_special_event_t* notifications = nullptr;
+    std::uint32_t eventId = 0;
+    std::uint32_t serial = 0;
+    RefreshSchedule schedule;
+    // Frames presented since the window opened, and the refresh the last one went out on.
+    std::int64_t frame = 0;
+    std::int64_t lastShown = 0;
+    // The first refresh seen and its time, from which the display's rate is measured.
+    std::int64_t firstRefresh = 0;
+    std::uint64_t firstMicroseconds = 0;
+    void (*onRefresh)(std::int64_t asked, std::int64_t shown) = nullptr;
+};
+
+RefreshPacing refresh;
+
+void stopRefreshPacing() {
+    if (refresh.notifications != nullptr) {
+        xcb_unregister_for_special_event(refresh.connection, refresh.notifications);
+    }
+    refresh = RefreshPacing{};
+}
+
+struct Refresh {
+    std::int64_t msc = 0;
+    std::uint64_t microseconds = 0;
+};
 
 bool requestFailed = false;
 
@@ -350,28 +389,43 @@ bool makeSharedImage(SharedImage& shared, int width, int height) {
 // Releases the pictures, the attached images, the last made first, then the window and the
 // connection.
 void releaseAll() {
-    if (state.framePicture != 0) {
-        XRenderFreePicture(state.display, state.framePicture);
-    }
-    if (state.windowPicture != 0 && !windowDestroyed) {
-        XRenderFreePicture(state.display, state.windowPicture);
-    }
-    if (state.framePixmap != 0) {
-        XFreePixmap(state.display, state.framePixmap);
+    // A connection that broke takes no more requests (Xlib may have no buffer left for them)
+    // and the server that held the resources is gone with them: only this side is freed, and
+    // the display's record is kept where it stays reachable.
+    const bool serverThere = !displayGone;
+    if (serverThere) {
+        if (state.framePicture != 0) {
+            XRenderFreePicture(state.display, state.framePicture);
+        }
+        if (state.windowPicture != 0 && !windowDestroyed) {
+            XRenderFreePicture(state.display, state.windowPicture);
+        }
+        if (state.framePixmap != 0) {
+            XFreePixmap(state.display, state.framePixmap);
+        }
     }
     for (int i = state.attached - 1; i >= 0; --i) {
         SharedImage& shared = state.images[i];
-        XShmDetach(state.display, &shared.shmInfo);
+        if (serverThere) {
+            XShmDetach(state.display, &shared.shmInfo);
+        }
         XDestroyImage(shared.image);
         shmdt(shared.shmInfo.shmaddr);
     }
-    if (state.hiddenPointer != 0) {
-        XFreeCursor(state.display, state.hiddenPointer);
+    if (serverThere) {
+        if (state.hiddenPointer != 0) {
+            XFreeCursor(state.display, state.hiddenPointer);
+        }
+        if (state.window != 0 && !windowDestroyed) {
+            XDestroyWindow(state.display, state.window);
+        }
     }
-    if (state.window != 0 && !windowDestroyed) {
-        XDestroyWindow(state.display, state.window);
+    stopRefreshPacing();
+    if (serverThere) {
+        XCloseDisplay(state.display);
+    } else {
+        lostDisplay = state.display;
     }
-    XCloseDisplay(state.display);
     if (previousErrorHandler != nullptr) {
         XSetErrorHandler(previousErrorHandler);
         previousErrorHandler = nullptr;
@@ -425,6 +479,160 @@ void waitUntilServerDone(SharedImage& shared) {
     }
 }
 
+Bool noEvent(Display*, XEvent*, XPointer) {
+    return False;
+}
+
+// Reads what the server sent into the queues, even while Xlib's own queue holds events (which
+// makes XEventsQueued return without reading), so that a broken connection reaches Xlib's
+// handlers.
+void readConnection() {
+    XEvent unused;
+    XCheckIfEvent(state.display, &unused, noEvent, nullptr);
+}
+
+// Present's requests and replies go through xcb, which may be the first to find the
+// connection broken: Xlib is then told before it sends anything more.
+bool presentConnectionBroken() {
+    if (refresh.connection == nullptr || !xcb_connection_has_error(refresh.connection)) {
+        return false;
+    }
+    readConnection();
+    return true;
+}
+
+// Asks to be told when the display reaches refresh target, which the server does at once for
+// one that has passed, and waits for that. Nothing when the window or the connection went, or
+// the server stays silent for a second (it is taken to have dropped the request).
+std::optional<Refresh> waitForRefresh(std::int64_t target) {
+    const std::uint32_t serial = ++refresh.serial;
+    xcb_present_notify_msc(refresh.connection, static_cast<xcb_window_t>(state.window), serial,
+                           static_cast<std::uint64_t>(std::max<std::int64_t>(target, 0)), 0, 0);
+    XFlush(state.display);
+    for (int silent = 0; silent < 10 && gone() == PresentResult::nothing;) {
+        while (xcb_generic_event_t* event =
+                   xcb_poll_for_special_event(refresh.connection, refresh.notifications)) {
+            const auto* complete =
+                reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+            const bool answer = complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
+                                complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC &&
+                                complete->serial == serial;
+            const Refresh seen{static_cast<std::int64_t>(complete->msc), complete->ust};
+            std::free(event);
+            if (answer) {
+                return seen;
+            }
+        }
+        if (presentConnectionBroken()) {
+            break;
+        }
+        pollfd socket{ConnectionNumber(state.display), POLLIN, 0};
+        if (poll(&socket, 1, 100) == 0) {
+            ++silent;
+        }
+        readConnection();
+    }
+    return std::nullopt;
+}
+
+// The display's rate from its refreshes' times, begun again every ten seconds so that a change
+// of rate is followed. A server's times may be late by a few milliseconds each (a loaded
+// machine), so a rate is taken over two seconds or more; only one far from the rate in use is
+// taken after a sixth of a second, so that a 120 Hz display is followed from the start.
+void measureRate(const Refresh& seen, std::int64_t frame) {
+    constexpr std::int64_t quickSpan = 10;
+    constexpr std::int64_t sureSpan = 120;
+    constexpr std::int64_t longestSpan = 600;
+    const std::int64_t span = seen.msc - refresh.firstRefresh;
+    if (refresh.firstMicroseconds == 0 || span < 0 ||
+        seen.microseconds < refresh.firstMicroseconds) {
+        refresh.firstRefresh = seen.msc;
+        refresh.firstMicroseconds = seen.microseconds;
+        return;
+    }
+    if (span >= quickSpan) {
+        const double period = static_cast<double>(seen.microseconds - refresh.firstMicroseconds) /
+                              static_cast<double>(span);
+        const double measured = refreshesPerFrame(period);
+        const double inUse = refresh.schedule.refreshesPerFrame;
+        if (span >= sureSpan || measured > inUse * 1.25 || measured < inUse / 1.25) {
+            noteRefreshesPerFrame(refresh.schedule, measured, frame, seen.msc);
+        }
+    }
+    if (span >= longestSpan) {
+        refresh.firstRefresh = seen.msc;
+        refresh.firstMicroseconds = seen.microseconds;
+    }
+}
+
+// Frames follow the display's refreshes where the server has Present (and the settings allow
+// it); the refresh the display is at now is the one before the first frame's.
+void startRefreshPacing(const DisplaySettings& settings) {
+    refresh = RefreshPacing{};
+    if (!settings.followRefresh) {
+        return;
+    }
+    xcb_connection_t* connection = XGetXCBConnection(state.display);
+    refresh.connection = connection;
+    const xcb_query_extension_reply_t* present =
+        xcb_get_extension_data(connection, &xcb_present_id);
+    xcb_present_query_version_reply_t* version =
+        present != nullptr && present->present
+            ? xcb_present_query_version_reply(connection,
+                                              xcb_present_query_version(connection, 1, 0), nullptr)
+            : nullptr;
+    if (version == nullptr) {
+        presentConnectionBroken();
+        refresh = RefreshPacing{};
+        return;
+    }
+    std::free(version);
+    refresh.onRefresh = settings.onRefresh;
+    refresh.eventId = xcb_generate_id(connection);
+    xcb_present_select_input(connection, refresh.eventId, static_cast<xcb_window_t>(state.window),
+                             XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+    refresh.notifications =
+        xcb_register_for_special_xge(connection, &xcb_present_id, refresh.eventId, nullptr);
+    const std::optional<Refresh> now =
+        refresh.notifications != nullptr ? waitForRefresh(0) : std::nullopt;
+    if (!now) {
+        presentConnectionBroken();
+        stopRefreshPacing();
+        return;
+    }
+    refresh.lastShown = now->msc;
+    measureRate(*now, 0);
+}
+
+// Waits until this frame is due: after its refresh where the server tells them, by the clock
+// otherwise. False when the frame has no refresh of its own: the next one shows its changes.
+bool paceFrame() {
+    if (!framePacing) {
+        return true;
+    }
+    if (refresh.notifications == nullptr) {
+        waitForFrameDeadline();
+        return true;
+    }
+    const std::int64_t frame = refresh.frame++;
+    const std::optional<std::int64_t> due = dueRefresh(refresh.schedule, frame, refresh.lastShown);
+    if (!due) {
+        return false;
+    }
+    const std::optional<Refresh> shown = waitForRefresh(*due);
+    if (!shown) {
+        presentConnectionBroken();
+        return true;
+    }
+    noteShown(refresh.schedule, frame, *due, shown->msc);
+    refresh.lastShown = shown->msc;
+    measureRate(*shown, frame);
+    if (refresh.onRefresh != nullptr) {
+        refresh.onRefresh(*due, shown->msc);
+    }
+    return true;
+}
+
 // Takes at most one input event; completion events on the way are noted, not counted.
 PresentResult pollInput() {
     XEvent event;
@@ -465,6 +673,7 @@ PresentResult pollInput() {
 void setFramePacing(bool enabled) {
     framePacing = enabled;
     deadlineSet = false;
+    refresh.schedule.anchored = false;
 }
 
 int openWindow(const DisplaySettings& settings) {
@@ -557,6 +766,7 @@ int openWindow(const DisplaySettings& settings) {
     // Set only now: the attach needs a handler of its own while it runs.
     previousErrorHandler = XSetErrorHandler(noteWindowError);
     state.windowBehind.markAll();
+    startRefreshPacing(settings);
     return 1;
 }
 
@@ -572,8 +782,8 @@ void convertFrame(const Pixel* frame, SharedImage& shared) {
         const int factor = state.placement.factor;
         for (int row = 0; row < state.imageHeight; ++row) {
             if (!shared.behind.rows[row].empty()) {
-                convertScaledRow(state.converter, state.bytesPerPixel, factor,
-                                 frame + row * width, data + row * factor * stride, stride, width);
+                convertScaledRow(state.converter, state.bytesPerPixel, factor, frame + row * width,
+                                 data + row * factor * stride, stride, width);
             }
         }
     } else {
@@ -634,7 +844,12 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
         return gone();
     }
     convertFrame(frame, shared);
-    waitForFrameDeadline();
+    if (!paceFrame()) {
+        return pollInput();
+    }
+    if (gone() != PresentResult::nothing) {
+        return gone();
+    }
     if (putFrame(shared)) {
         shared.serverReading = true;
         // Sent now, the copy runs while the caller draws the next frame into the other image.

@@ -16,13 +16,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/startup.h"
+#include "app/timeline.h"
 #include "display/display.h"
+#include "scene/scene.h"
+#include "tests/support/present_watcher.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
 
@@ -269,13 +274,20 @@ std::int64_t nowNanoseconds() {
     return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Only lower bounds are checked: a sleep may take longer than asked, never shorter.
-TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
+// Without Present (the display told to act as on a server without it) the clock paces the
+// frames: only lower bounds are checked, since a sleep may take longer than asked, never
+// shorter; and the server is asked for no refresh at all.
+TEST(FramePacingTest, WithoutRefreshesAtMostSixtyFramesASecondWithoutCatchingUp) {
     Xvfb server;
     ASSERT_TRUE(server.running());
     setenv("DISPLAY", server.display().c_str(), 1);
     setFramePacing(true);
-    ASSERT_EQ(openWindow(introWindow), 1);
+    DisplaySettings settings = introWindow;
+    settings.followRefresh = false;
+    ASSERT_EQ(openWindow(settings), 1);
+    XClient observer(server.display());
+    PresentWatcher watcher(server.display(), observer.findWindow(windowTitle, 5.0));
+    ASSERT_TRUE(watcher.watching());
     const std::vector<Pixel> frame(framePixels, 0);
     constexpr std::int64_t interval = 1'000'000'000LL / 60;
 
@@ -293,6 +305,74 @@ TEST(FramePacingTest, AtMostSixtyFramesASecondWithoutCatchingUp) {
     presentFrame(frame.data(), wholeFrame);
     EXPECT_GE(nowNanoseconds() - late, 2 * interval);
     closeWindow();
+    EXPECT_TRUE(watcher.take(1, 0.2).empty());
+}
+
+// What the display reported for each frame put on screen at a refresh: asked, shown.
+std::vector<std::pair<std::int64_t, std::int64_t>> reportedRefreshes;
+
+void noteRefresh(std::int64_t asked, std::int64_t shown) {
+    reportedRefreshes.emplace_back(asked, shown);
+}
+
+// Where the server has Present, each frame of the timeline asks for the refresh after the one
+// the frame before it went out on, whatever happened between (the reads here take their time,
+// and one frame is held back for a tenth of a second), and the window still shows every frame
+// exactly. The refreshes the display reports are those the server's own notifications name,
+// as another client sees them.
+TEST(RefreshPacingTest, EachFrameAsksForTheRefreshAfterTheOneTheLastWentOutOn) {
+    Xvfb server;
+    ASSERT_TRUE(server.running());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    ASSERT_EQ(
+        startUp(
+            {.archivePath = INTRO_DIR "/data.kvz", .modulePath = nullptr, .openDisplay = false}),
+        StartUpResult::ready);
+    reportedRefreshes.clear();
+    setFramePacing(true);
+    DisplaySettings settings = introWindow;
+    settings.onRefresh = noteRefresh;
+    ASSERT_EQ(openWindow(settings), 1);
+    XClient observer(server.display());
+    const Window window = observer.findWindow(windowTitle, 5.0);
+    PresentWatcher watcher(server.display(), window);
+    ASSERT_TRUE(watcher.watching());
+
+    constexpr int frames = 40;
+    constexpr int heldBack = 25;
+    startTimeline();
+    for (int k = 0; k < frames; ++k) {
+        if (k == heldBack) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(stepTimeline(), std::nullopt);
+        const std::vector<Pixel> expected =
+            narrowToDepth(std::vector<Pixel>(frameBuffer.begin(), frameBuffer.end()), 24);
+        ASSERT_TRUE(observer.waitForPixels(window, expected, 5.0))
+            << "frame " << k << ": " << describeDifference(observer.windowPixels(window), expected);
+    }
+    closeWindow();
+
+    ASSERT_EQ(reportedRefreshes.size(), static_cast<std::size_t>(frames));
+    for (int k = 0; k < frames; ++k) {
+        const auto [asked, shown] = reportedRefreshes[k];
+        EXPECT_GE(shown, asked) << "frame " << k;
+        if (k > 0) {
+            EXPECT_EQ(asked, reportedRefreshes[k - 1].second + 1) << "frame " << k;
+        }
+    }
+    // Six refreshes passed while the frame was held back: it went out at once, late.
+    EXPECT_GT(reportedRefreshes[heldBack].second, reportedRefreshes[heldBack].first + 4);
+
+    const std::vector<PresentWatcher::Completion> completions = watcher.take(frames, 5.0);
+    ASSERT_EQ(completions.size(), static_cast<std::size_t>(frames));
+    for (int k = 0; k < frames; ++k) {
+        EXPECT_EQ(static_cast<std::int64_t>(completions[k].msc), reportedRefreshes[k].second)
+            << "frame " << k;
+        if (k > 0) {
+            EXPECT_GT(completions[k].serial, completions[k - 1].serial) << "frame " << k;
+        }
+    }
 }
 
 enum class Loss { windowDestroyed, serverKilled };

@@ -262,14 +262,17 @@ void PrintTo(const Linked& linked, std::ostream* out) {
 
 class ReleaseLinkingTest : public ReleaseTest, public testing::WithParamInterface<Linked> {};
 
-// What every X11 desktop of Ubuntu 22.04's age has; libxmp only from lib/.
+// What every X11 desktop of Ubuntu 22.04's age has; libxmp only from lib/. libX11-xcb and
+// libxcb-present come with the desktop's GL libraries; libxcb is what libX11 itself runs on.
 TEST_P(ReleaseLinkingTest, NeedsOnlyWhatADesktopHasAndNoGlibcAfter235) {
     ScratchHome scratch;
     const std::string file = unpack(scratch.path()) + "/" + GetParam().file;
     const std::set<std::string> allowed = {
-        "libX11.so.6",    "libXext.so.6", "libXrender.so.1",     "libXfixes.so.3",
-        "libasound.so.2", "libc.so.6",    "libm.so.6",           "libpthread.so.0",
-        "libdl.so.2",     "libxmp.so.4",  "ld-linux-x86-64.so.2"};
+        "libX11.so.6",    "libXext.so.6",         "libXrender.so.1",
+        "libXfixes.so.3", "libasound.so.2",       "libc.so.6",
+        "libm.so.6",      "libpthread.so.0",      "libdl.so.2",
+        "libxmp.so.4",    "ld-linux-x86-64.so.2", "libX11-xcb.so.1",
+        "libxcb.so.1",    "libxcb-present.so.0"};
     const std::string dynamic = output("readelf -dW '" + file + "'");
     const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     int neededCount = 0;

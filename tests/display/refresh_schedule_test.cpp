@@ -1,0 +1,111 @@
+// Which refresh each frame is due on, for displays of several rates, with late frames and
+// missed refreshes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "display/refresh_schedule.h"
+
+namespace {
+
+struct RateCase {
+    double hertz;
+    double refreshesPerFrame;
+};
+
+TEST(RefreshesPerFrame, WholeNearMultiplesOfSixtyAndThePlainRatioOtherwise) {
+    const RateCase cases[] = {
+        {60, 1},         {59.94, 1},  {60.02, 1}, {59.5, 1},         {120, 2},
+        {119.88, 2},     {240, 4},    {75, 1.25}, {144, 2.4},        {50, 50.0 / 60},
+        {61, 61.0 / 60}, {165, 2.75}, {30, 0.5},  {100, 100.0 / 60},
+    };
+    for (const RateCase& c : cases) {
+        EXPECT_DOUBLE_EQ(refreshesPerFrame(1'000'000.0 / c.hertz), c.refreshesPerFrame)
+            << c.hertz << " Hz";
+    }
+    // A display that tells no time keeps one refresh a frame.
+    EXPECT_EQ(refreshesPerFrame(0), 1);
+}
+
+// The refresh each frame is due on (-1: none of its own) when the last frame before frame 0
+// was shown on refresh 100, and every frame is shown where it was due except those in late.
+struct ScheduleCase {
+    const char* name;
+    double hertz;
+    std::vector<std::int64_t> due;
+    // Frame index and how many refreshes after its due one it was shown.
+    std::vector<std::pair<int, int>> late = {};
+};
+
+void PrintTo(const ScheduleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<std::int64_t> schedule(const ScheduleCase& c) {
+    RefreshSchedule schedule;
+    schedule.refreshesPerFrame = refreshesPerFrame(1'000'000.0 / c.hertz);
+    std::int64_t lastShown = 100;
+    std::vector<std::int64_t> due;
+    for (int frame = 0; frame < static_cast<int>(c.due.size()); ++frame) {
+        const std::optional<std::int64_t> refresh = dueRefresh(schedule, frame, lastShown);
+        due.push_back(refresh.value_or(-1));
+        if (!refresh) {
+            continue;
+        }
+        std::int64_t shown = *refresh;
+        for (const auto& [lateFrame, by] : c.late) {
+            shown += lateFrame == frame ? by : 0;
+        }
+        noteShown(schedule, frame, *refresh, shown);
+        lastShown = shown;
+    }
+    return due;
+}
+
+class RefreshScheduleTest : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(RefreshScheduleTest, EachFrameIsDueOnItsRefresh) {
+    EXPECT_EQ(schedule(GetParam()), GetParam().due);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, RefreshScheduleTest,
+    testing::Values(
+        // Every frame for exactly one refresh, however far a 60 Hz display is from 60.
+        ScheduleCase{"At60Hz", 60, {101, 102, 103, 104, 105, 106, 107, 108}},
+        ScheduleCase{"At59_94Hz", 59.94, {101, 102, 103, 104, 105, 106, 107, 108}},
+        ScheduleCase{"At120Hz", 120, {101, 103, 105, 107, 109, 111, 113, 115}},
+        // The refresh nearest each frame's time: four frames in five refreshes, five in twelve.
+        ScheduleCase{"At75Hz", 75, {101, 102, 104, 105, 106, 107, 109, 110, 111, 112, 114}},
+        ScheduleCase{"At144Hz", 144, {101, 103, 106, 108, 111, 113, 115, 118, 120, 123, 125}},
+        // Slower than the clock: a frame whose nearest refresh the one before took has none
+        // and the frame after it shows its changes; the intro keeps 60 frames a second.
+        ScheduleCase{"At50Hz", 50, {101, 102, 103, 104, -1, 105, 106, 107, 108, 109, -1, 110}},
+        // A frame shown three refreshes late sets the clock there: the next is due after it.
+        ScheduleCase{"LateFrameAt60Hz", 60, {101, 102, 103, 104, 108, 109}, {{3, 3}}},
+        ScheduleCase{"LateFrameAt144Hz", 144, {101, 103, 106, 112, 115, 117}, {{2, 4}}},
+        // The server missed a refresh: the frame went out one later, the next follows it.
+        ScheduleCase{"MissedRefreshAt60Hz", 60, {101, 102, 103, 105, 106, 107}, {{2, 1}}},
+        ScheduleCase{"MissedRefreshAt120Hz", 120, {101, 103, 105, 108, 110}, {{2, 1}}}),
+    [](const testing::TestParamInfo<ScheduleCase>& row) { return std::string(row.param.name); });
+
+// The display's rate is measured as it goes: a new rate takes effect from the last frame
+// shown, without moving the frames already due.
+TEST(RefreshScheduleRate, ANewRateCountsFromTheLastFrameShown) {
+    RefreshSchedule schedule;
+    std::int64_t lastShown = 100;
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::int64_t due = dueRefresh(schedule, frame, lastShown).value();
+        EXPECT_EQ(due, 101 + frame);
+        noteShown(schedule, frame, due, due);
+        lastShown = due;
+    }
+    noteRefreshesPerFrame(schedule, 2, 2, lastShown);
+    EXPECT_EQ(dueRefresh(schedule, 3, lastShown), 105);
+    EXPECT_EQ(dueRefresh(schedule, 4, lastShown), 107);
+}
+
+}  // namespace

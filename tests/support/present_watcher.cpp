@@ -1,0 +1,61 @@
+#include "tests/support/present_watcher.h"
+
+#include <poll.h>
+#include <xcb/present.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+
+PresentWatcher::PresentWatcher(const std::string& displayName, unsigned long window) {
+    connection_ = xcb_connect(displayName.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) {
+        return;
+    }
+    const xcb_query_extension_reply_t* present =
+        xcb_get_extension_data(connection_, &xcb_present_id);
+    if (present == nullptr || !present->present) {
+        return;
+    }
+    const std::uint32_t eventId = xcb_generate_id(connection_);
+    xcb_present_select_input(connection_, eventId, static_cast<xcb_window_t>(window),
+                             XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+    events_ = xcb_register_for_special_xge(connection_, &xcb_present_id, eventId, nullptr);
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+PresentWatcher::~PresentWatcher() {
+    if (events_ != nullptr) {
+        xcb_unregister_for_special_event(connection_, events_);
+    }
+    xcb_disconnect(connection_);
+}
+
+std::vector<PresentWatcher::Completion> PresentWatcher::take(std::size_t atLeast,
+                                                             double timeoutSeconds) {
+    std::vector<Completion> completions;
+    if (events_ == nullptr) {
+        return completions;
+    }
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(timeoutSeconds));
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_special_event(connection_, events_)) {
+            const auto* complete =
+                reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+            if (complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
+                complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+                completions.push_back({complete->serial, complete->msc});
+            }
+            free(event);
+        }
+        if (completions.size() >= atLeast || std::chrono::steady_clock::now() >= end) {
+            return completions;
+        }
+        pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        poll(&socket, 1, 20);
+        // A round trip reads whatever arrived into the queues.
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+}

@@ -1,0 +1,34 @@
+// Test support: a second client's view of Present on a window, from its own connection: the
+// completion of every refresh notification the window's owner asked for, in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+struct xcb_special_event;
+
+class PresentWatcher {
+  public:
+    // Connects to displayName (":N"); watching() tells whether the server has Present and the
+    // watch is set on window.
+    PresentWatcher(const std::string& displayName, unsigned long window);
+    ~PresentWatcher();
+    PresentWatcher(const PresentWatcher&) = delete;
+    PresentWatcher& operator=(const PresentWatcher&) = delete;
+
+    bool watching() const { return events_ != nullptr; }
+
+    struct Completion {
+        std::uint32_t serial = 0;
+        std::uint64_t msc = 0;
+    };
+    // The refresh notifications completed since the last call, taking up to timeoutSeconds
+    // for at least `atLeast` of them to arrive.
+    std::vector<Completion> take(std::size_t atLeast, double timeoutSeconds);
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_special_event* events_ = nullptr;
+};
