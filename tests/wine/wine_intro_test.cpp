@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's None and Bool macros would break its headers.
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -160,6 +161,36 @@ TEST_F(WineIntroTest, CloseRequestEndsWithZero) {
     ASSERT_NO_FATAL_FAILURE(startIntro({}));
     ASSERT_NO_FATAL_FAILURE(waitForTitle({640, 480}, 1));
     client->sendCloseRequest(window);
+    EXPECT_EQ(intro->waitForEnd(20.0), 0);
+    EXPECT_EQ(home->printed(), "");
+}
+
+// Alt-F4 as typed: Alt pressed, F4 pressed and released with Alt held, Alt released.
+void typeAltF4(Display* display, unsigned long window) {
+    XEvent event{};
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    const auto send = [&](int type, KeySym key, unsigned state) {
+        event.xkey.type = type;
+        event.xkey.keycode = XKeysymToKeycode(display, key);
+        event.xkey.state = state;
+        XSendEvent(display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+                   &event);
+    };
+    send(KeyPress, XK_Alt_L, 0);
+    send(KeyPress, XK_F4, Mod1Mask);
+    send(KeyRelease, XK_F4, Mod1Mask);
+    send(KeyRelease, XK_Alt_L, Mod1Mask);
+    XSync(display, False);
+}
+
+// Alt-F4 ends the intro at once, quietly, as the close button does.
+TEST_F(WineIntroTest, AltF4EndsWithZero) {
+    ASSERT_NO_FATAL_FAILURE(startIntro({}));
+    ASSERT_NO_FATAL_FAILURE(waitForTitle({640, 480}, 1));
+    typeAltF4(client->display(), window);
     EXPECT_EQ(intro->waitForEnd(20.0), 0);
     EXPECT_EQ(home->printed(), "");
 }
