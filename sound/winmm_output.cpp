@@ -26,8 +26,8 @@ int current = 0;
 long filled = 0;
 
 bool blockFree(const WAVEHDR& header) {
-    // Never handed over yet, or handed back by the device.
-    return (header.dwFlags & WHDR_INQUEUE) == 0;
+    // Never handed over yet, or handed back by the device, whose own thread sets the flags.
+    return (static_cast<const volatile DWORD&>(header.dwFlags) & WHDR_INQUEUE) == 0;
 }
 
 }  // namespace
