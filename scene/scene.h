@@ -30,6 +30,11 @@ struct SceneState {
 
 extern SceneState sceneState;
 
+// The text's inks, made at build time from the party's settings: normalInk and highlightInk
+// start as these.
+extern const Pixel textInk;
+extern const Pixel textHighlight;
+
 // Never cleared between frames: rows 180 to 419 keep what earlier frames left at key pixels.
 extern std::array<Pixel, framePixels> frameBuffer;
 

@@ -19,8 +19,8 @@ void resetScene() {
         .textOffsetX = -500,
         .pageFrame = 0,
         .pageFirstLine = 0,
-        .inkColour = 0,
-        .normalInk = 0,
-        .highlightInk = 0x00F51029,
+        .inkColour = textInk,
+        .normalInk = textInk,
+        .highlightInk = textHighlight,
     };
 }

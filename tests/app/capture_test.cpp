@@ -316,6 +316,50 @@ TEST_F(CaptureTest, SceneFramesMatchTheSceneRenderedHere) {
     }
 }
 
+// The same capture built with other inks: the frames differ only where the text is, in the
+// other ink, and frames without text not at all.
+TEST_F(CaptureTest, AnotherInkChangesOnlyTheTextsPixels) {
+    constexpr Pixel otherInk = 0x2040C0;
+    constexpr Pixel otherHighlight = 0x10E0A0;
+    const std::vector<long> frames = {300, 700, 1200};
+    const std::vector<std::string> args = {"--frames", "300,700,1200", "--until", "1200",
+                                           "--format", "bgrx",         "--out"};
+    const fs::path other = folder() / "other";
+    fs::create_directory(other);
+    std::vector<std::string> base = captureCommand(args);
+    base.push_back(folder().string());
+    std::vector<std::string> inked = base;
+    inked[0] = OTHER_INKS_CAPTURE;
+    inked.back() = other.string();
+    for (const auto& command : {base, inked}) {
+        const Result result = run(command, folder());
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    for (const long index : frames) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        const Frame ours = readBgrx(frameFile(folder(), index));
+        const Frame theirs = readBgrx(frameFile(other, index));
+        ASSERT_EQ(ours.size(), std::size_t{framePixels});
+        ASSERT_EQ(theirs.size(), std::size_t{framePixels});
+        long inks = 0;
+        long highlights = 0;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            if (ours[i] == theirs[i]) {
+                continue;
+            }
+            const bool ink = ours[i] == textInk && theirs[i] == otherInk;
+            const bool highlight = ours[i] == textHighlight && theirs[i] == otherHighlight;
+            ASSERT_TRUE(ink || highlight) << "pixel " << i % frameWidth << ", " << i / frameWidth
+                                          << ": " << std::hex << ours[i] << " and " << theirs[i];
+            inks += ink;
+            highlights += highlight;
+        }
+        // Frame 300 is a curtain frame, drawn without text; the others show a page at rest.
+        EXPECT_EQ(inks > 1000, index != 300) << inks;
+        EXPECT_EQ(highlights > 100, index != 300) << highlights;
+    }
+}
+
 TEST_F(CaptureTest, SameInputsGiveTheSameBytes) {
     const std::vector<long> frames = {0, 300, 316, 700, 1000};
     std::vector<fs::path> outs = {folder() / "a", folder() / "b"};

@@ -88,7 +88,7 @@ TEST(Pages, DrawFourteenLinesWithTheLastAtRow364) {
             } else if (line[c] != ' ') {
                 const int x = 10 + 13 * c;
                 paint(expected, {x, rows[k], x + 11, rows[k] + 8},
-                      highlighted ? 0x00F51029 : 0x00000000);
+                      highlighted ? textHighlight : textInk);
             }
         }
     }

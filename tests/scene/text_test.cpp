@@ -10,8 +10,9 @@
 namespace {
 
 constexpr Pixel sentinel = 0x00123456;
-constexpr Pixel normal = 0x00000000;
-constexpr Pixel highlight = 0x00F51029;
+// The inks the party's settings give, which resetScene starts the text with.
+const Pixel normal = textInk;
+const Pixel highlight = textHighlight;
 constexpr int lineY = 100;
 
 // Every glyph solid; the 13th column of each cell and the columns past the last cell hold

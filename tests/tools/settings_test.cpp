@@ -178,4 +178,29 @@ TEST(WindowTitle, CompilesCleanlyToTheTitleItself) {
     }
 }
 
+// The scene's inks as makeinks writes them: our folder's are the intro's own (black, and red
+// 245, green 16, blue 41 for highlights), so it draws the same frames as ever; given colours
+// are written as given.
+TEST(TextInks, OurFolderKeepsTheIntrosOwnAndOthersAreWrittenAsGiven) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"",
+         "const std::uint32_t textInk = 0x000000;\nconst std::uint32_t textHighlight = "
+         "0xF51029;\n"},
+        {"ink = #ffeedd\nhighlight = #0A0b0C\n",
+         "const std::uint32_t textInk = 0xFFEEDD;\nconst std::uint32_t textHighlight = "
+         "0x0A0B0C;\n"},
+    };
+    for (const auto& [extra, expected] : cases) {
+        TempFolder folder;
+        std::ifstream ours(DEFAULT_SETTINGS);
+        std::ofstream(folder.file("s.txt")) << ours.rdbuf() << extra;
+        const std::string command = std::string("'") + MAKEINKS + "' '" + folder.file("s.txt") +
+                                    "' '" + folder.file("inks.cpp") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto source = readBytes(folder.file("inks.cpp"));
+        const std::string text(source.begin(), source.end());
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+    }
+}
+
 }  // namespace

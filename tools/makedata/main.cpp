@@ -75,15 +75,16 @@ void writePreviews(const std::string& archivePath, const std::string& folder,
                                   "  [abcdefghijklmnopqrstuvwxyz]",
                                   "",
                                   "       press escape to exit"};
+    const party::TextInks inks = party::textInks(settings);
     int line = 0;
     for (const std::string& whole : sample) {
         // Cut to the longest line the intro shows, so the sample stays in the frame.
         const std::string text = whole.substr(0, archive::longestLine);
-        Pixel ink = 0x000000;
+        Pixel ink = inks.ink;
         int pen = 10;
         for (const char c : text) {
             if (c == archive::highlightOn || c == archive::highlightOff) {
-                ink = c == archive::highlightOn ? 0xF51029 : 0x000000;
+                ink = c == archive::highlightOn ? inks.highlight : inks.ink;
                 pen += 13;
                 continue;
             }
