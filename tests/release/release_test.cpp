@@ -417,10 +417,10 @@ std::string execProgram(const std::string& value) {
 // Installed rather than unpacked: the intro with its data beside it, a command that links to
 // it and a desktop entry that starts it where it was put, whatever the prefix's name holds.
 TEST(Install, PutsTheIntroItsDataAndADesktopEntryUnderAPrefix) {
-    for (const std::string& name : {"prefix", "pre fix", "it's \"odd\" $HOME `x` 100%"}) {
+    for (const char* name : {"prefix", "pre fix", "it's \"odd\" $HOME `x` 100%"}) {
         SCOPED_TRACE(name);
         ScratchHome scratch;
-        const std::string prefix = scratch.path() + "/" + name;
+        const std::string prefix = scratch.path() + "/" + std::string(name);
         Running install(
             scratch.start(CMAKE_COMMAND, "", {}, {}, {"--install", BUILD_DIR, "--prefix", prefix}));
         ASSERT_EQ(install.waitForEnd(60.0), 0) << scratch.printed();
