@@ -713,6 +713,8 @@ int openWindow(const DisplaySettings& settings) {
     state.imageWidth = settings.width;
     state.imageHeight = settings.height;
 
+    // Said only once the window is ready: a start-up that fails stays silent.
+    std::string fitLine;
     // Full screen covers the desktop at its own resolution, without a mode switch.
     if (settings.fullscreen) {
         state.windowWidth = DisplayWidth(display, state.screenNumber);
@@ -727,10 +729,10 @@ int openWindow(const DisplaySettings& settings) {
         const int asked = std::clamp(settings.scale, 1, largestScaleFactor);
         state.largestFactor = placeFrame(screenWidth, screenHeight, asked).factor;
         if (state.largestFactor < asked) {
-            warnLine("--scale " + std::to_string(asked) + " does not fit the " +
-                     std::to_string(screenWidth) + " x " + std::to_string(screenHeight) +
-                     " screen: the window opens at --scale " + std::to_string(state.largestFactor) +
-                     ".");
+            fitLine = "--scale " + std::to_string(asked) + " does not fit the " +
+                      std::to_string(screenWidth) + " x " + std::to_string(screenHeight) +
+                      " screen: the window opens at --scale " +
+                      std::to_string(state.largestFactor) + ".";
         }
         state.windowWidth = settings.width * state.largestFactor;
         state.windowHeight = settings.height * state.largestFactor;
@@ -767,6 +769,9 @@ int openWindow(const DisplaySettings& settings) {
     previousErrorHandler = XSetErrorHandler(noteWindowError);
     state.windowBehind.markAll();
     startRefreshPacing(settings);
+    if (!fitLine.empty()) {
+        warnLine(fitLine);
+    }
     return 1;
 }
 

@@ -127,6 +127,8 @@ struct DisplayCase {
     // The server runs in an IPC namespace of its own and is reached over TCP on loopback,
     // which its own host list admits; it accepts the attach request but cannot see the segment.
     bool separateIpc;
+    // The intro's own arguments.
+    std::vector<std::string> arguments = {};
 };
 
 void PrintTo(const DisplayCase& displayCase, std::ostream* out) {
@@ -156,7 +158,8 @@ TEST_P(IntroDisplayTest, EndsWithStatusOneSilently) {
         display = (displayCase.separateIpc ? "127.0.0.1" : "") + server->display();
     }
     IntroFolder folder;
-    const pid_t pid = folder.start(display);
+    const pid_t pid = folder.ScratchHome::start(folder.path() + "/invitation", display, {}, {},
+                                                displayCase.arguments);
     EXPECT_EQ(waitForExit(pid, 20.0), 1);
     EXPECT_EQ(folder.printed(), "");
     EXPECT_TRUE(segmentModesOf(pid).empty());
@@ -167,7 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DisplayCase{"NoDisplay", 0, {}, false}, DisplayCase{"NoServer", -1, {}, false},
                     DisplayCase{"EightBitScreen", 8, {}, false},
                     DisplayCase{"NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}, false},
-                    DisplayCase{"ServerCannotReachSegment", 24, {"-listen", "tcp"}, true}),
+
+                    DisplayCase{"ServerCannotReachSegment", 24, {"-listen", "tcp"}, true},
+                    // Not even the line for a window too large for the screen.
+                    DisplayCase{"ServerCannotReachSegmentOfAScaledWindow",
+                                24,
+                                {"-listen", "tcp"},
+                                true,
+                                {"--scale", "2"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(IntroFaults, ServerThatGoesAwayEndsTheIntro) {
