@@ -7,7 +7,8 @@
 # The X server's CPU over the same time is printed too: it does the enlarging in full screen.
 # Usage: bench/cpu_use.sh [build/intro] [seconds] [intro options...]
 # SCREEN sets the server's screen (default 640x480x24); XVFB_ARGS adds server arguments, for
-# instance "-extension RENDER" to have the converters enlarge the frame.
+# instance "-extension RENDER" to have the converters enlarge the frame. SKIP=S starts the
+# measure S seconds after the intro (5.5 s passes the reveal and the curtain).
 set -eu
 intro=$(cd "${1:-build/intro}" && pwd)
 seconds=${2:-30}
@@ -25,12 +26,14 @@ display=":$(cat "$work/display")"
 cd "$intro"
 HOME=$work DISPLAY=$display ./invitation "$@" > /dev/null 2>&1 &
 intro_pid=$!
+sleep "${SKIP:-0}"
+intro_start=$(awk '{ print $14 + $15 }' "/proc/$intro_pid/stat")
 ticks=$(getconf CLK_TCK)
 server_start=$(awk '{ print $14 + $15 }' "/proc/$server/stat")
 start=$(date +%s.%N)
 sleep "$seconds"
 # Fields 14 and 15 of /proc/PID/stat: user and system time in clock ticks.
-used=$(awk '{ print $14 + $15 }' "/proc/$intro_pid/stat")
+used=$(awk -v start="$intro_start" '{ print $14 + $15 - start }' "/proc/$intro_pid/stat")
 server_used=$(awk -v start="$server_start" '{ print $14 + $15 - start }' "/proc/$server/stat")
 stop=$(date +%s.%N)
 kill "$intro_pid"
