@@ -1,6 +1,7 @@
 // What the core, the sound kit and the program's start read differently on each system: a file
 // that must be a regular one, the program's own folder, the command line and the lines a user
-// is told. One file per system beside this face; nothing else in the tree asks the system.
+// is told. One file per system beside this face, so that the core and the sound kit's player
+// never ask the system themselves.
 #pragma once
 
 #include <cstdint>
