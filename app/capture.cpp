@@ -29,6 +29,7 @@
 #include "display/display.h"
 #include "display/headless_script.h"
 #include "platform/platform.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr const char* usage =
     "                          [--escape-at LIST] [--until N] [--format png|bgrx] [--out DIR]\n"
     "                          [--video FILE [--lossless] [--audio aac|flac]] [--scale N]\n"
     "       invitation-capture --screenshot FILE [--frame N] [--scale N] [--data FILE]\n"
+    "       invitation-capture --contact-sheet FILE [--scale N] [--data FILE]\n"
     "Runs the intro without a window; frames are numbered by presentation from 0.\n"
     "  --data FILE        the data archive (default data.kvz)\n"
     "  --module FILE      the music, for --video (default module.xm)\n"
@@ -50,11 +52,23 @@ constexpr const char* usage =
     "  --audio aac|flac   the music's codec in the video (default aac)\n"
     "  --scale N          draw every pixel as N x N (1 to 4) in frames and video (default 1)\n"
     "  --screenshot FILE  write frame --frame (default 700: the first page at rest) as one PNG\n"
-    "At least one of --until and --escape-at is needed, except for --screenshot.\n"
+    "  --contact-sheet FILE  write the title, every page at rest and the closing picture\n"
+    "                     side by side as one PNG\n"
+    "At least one of --until and --escape-at is needed, except for --screenshot and\n"
+    "--contact-sheet.\n"
     "Prints the last frame's index.\n";
 
 // The first page of the invitation at rest, the trail and boxes in view.
 constexpr long defaultScreenshotFrame = 700;
+
+// The contact sheet: the title picture once revealed, each page at rest (the screenshot's
+// frame and a page period on for each page after it), and the closing picture once closed,
+// cellColumns to a row, gap pixels apart.
+constexpr long revealedFrame = 255;
+constexpr long closedAfterEscape = 250;
+constexpr int sheetColumns = 4;
+constexpr int sheetGap = 8;
+constexpr Pixel sheetBackground = 0x202020;
 constexpr int largestScale = 4;
 
 // Presentations the closing sequence makes after the Escape that starts it. The capture ends
@@ -115,7 +129,22 @@ struct Options {
     int scale = 1;
     std::optional<std::filesystem::path> screenshot;
     std::optional<long> screenshotFrame;
+    std::optional<std::filesystem::path> contactSheet;
+    std::vector<long> sheetFrames;  // in the sheet's order
 };
+
+// The frames the contact sheet shows, in its order, and the Escape that closes the intro
+// after the last page.
+std::vector<long> contactSheetFrames(long& escape) {
+    std::vector<long> frames = {revealedFrame};
+    const long pages = textLineCount / pageLines;
+    for (long page = 0; page < pages; ++page) {
+        frames.push_back(defaultScreenshotFrame + page * pageFrames);
+    }
+    escape = frames.back() + 1;
+    frames.push_back(escape + closedAfterEscape);
+    return frames;
+}
 
 long parseIndex(std::string_view text, std::string_view option) {
     long value = 0;
@@ -252,9 +281,27 @@ Options parseOptions(int argc, char** argv) {
             options.screenshot = std::string(value());
         } else if (name == "--frame") {
             options.screenshotFrame = parseIndex(value(), name);
+        } else if (name == "--contact-sheet") {
+            options.contactSheet = std::string(value());
         } else {
             throw UsageError{"unknown option '" + std::string(argv[i]) + "'"};
         }
+    }
+    if (options.contactSheet) {
+        if (options.contactSheet->empty()) {
+            throw UsageError{"--contact-sheet needs a file name"};
+        }
+        if (framesGiven || formatGiven || outGiven || options.video || options.lossless ||
+            audioGiven || options.until || !options.escapes.empty() || options.screenshot ||
+            options.screenshotFrame) {
+            throw UsageError{"--contact-sheet takes only --scale, --data and --module"};
+        }
+        long escape = 0;
+        options.sheetFrames = contactSheetFrames(escape);
+        options.escapes.add(escape, escape);
+        options.escapes.settle();
+        options.until = options.sheetFrames.back();
+        return options;
     }
     if (options.screenshot) {
         if (options.screenshot->empty()) {
@@ -478,6 +525,51 @@ class FrameFiles {
     std::vector<std::thread> threads_;
 };
 
+// The contact sheet: frames copied into their cells as they are presented, written once all
+// are in.
+class ContactSheet {
+  public:
+    explicit ContactSheet(const std::vector<long>& frames)
+        : frames_(frames),
+          columns_(std::min<int>(sheetColumns, static_cast<int>(frames.size()))),
+          rows_((static_cast<int>(frames.size()) + columns_ - 1) / columns_),
+          width_(columns_ * frameWidth + (columns_ - 1) * sheetGap),
+          height_(rows_ * frameHeight + (rows_ - 1) * sheetGap),
+          pixels_(static_cast<std::size_t>(width_) * height_, sheetBackground) {}
+
+    void place(long index, const Pixel* frame) {
+        for (std::size_t cell = 0; cell < frames_.size(); ++cell) {
+            if (frames_[cell] != index) {
+                continue;
+            }
+            const int left = static_cast<int>(cell) % columns_ * (frameWidth + sheetGap);
+            const int top = static_cast<int>(cell) / columns_ * (frameHeight + sheetGap);
+            for (int y = 0; y < frameHeight; ++y) {
+                std::copy_n(frame + y * frameWidth, frameWidth,
+                            pixels_.begin() + (static_cast<std::size_t>(top + y) * width_ + left));
+            }
+        }
+    }
+
+    // Written beside its name, for the caller to rename into place.
+    std::string writeBeside(const std::filesystem::path& path, int scale) const {
+        const std::string part =
+            writePngBeside(path.c_str(), pixels_.data(), width_, height_, scale);
+        if (part.empty()) {
+            throw CaptureError("cannot write " + path.string());
+        }
+        return part;
+    }
+
+  private:
+    std::vector<long> frames_;
+    int columns_;
+    int rows_;
+    int width_;
+    int height_;
+    std::vector<Pixel> pixels_;
+};
+
 // The screenshot's folder and name, checked before the first frame: it is renamed into place
 // in that folder, over a regular file only.
 void checkPictureName(const std::filesystem::path& path) {
@@ -508,6 +600,13 @@ int capture(const Options& options) {
     }
     if (options.screenshot) {
         checkPictureName(*options.screenshot);
+    }
+    if (options.contactSheet) {
+        checkPictureName(*options.contactSheet);
+    }
+    std::optional<ContactSheet> sheet;
+    if (options.contactSheet) {
+        sheet.emplace(options.sheetFrames);
     }
     std::optional<VideoRecorder> video;
     if (options.video) {
@@ -540,6 +639,9 @@ int capture(const Options& options) {
                     if (options.frames.contains(index)) {
                         frameFiles->write(index, frame);
                     }
+                    if (sheet) {
+                        sheet->place(index, frame);
+                    }
                     if (video) {
                         video->writeFrame(frame);
                     }
@@ -571,6 +673,22 @@ int capture(const Options& options) {
     if (video) {
         video->finish(lastIndex + 1);
     }
+    // Removed on every way out but into place.
+    struct PartFile {
+        std::string path;
+        ~PartFile() {
+            if (!path.empty()) {
+                std::remove(path.c_str());
+            }
+        }
+    } sheetPart;
+    if (sheet) {
+        if (lastIndex < options.sheetFrames.back()) {
+            throw CaptureError("the intro ended at frame " + std::to_string(lastIndex) +
+                               " before the contact sheet was whole");
+        }
+        sheetPart.path = sheet->writeBeside(*options.contactSheet, options.scale);
+    }
     // Told before the video or the screenshot takes its name, so that a run that cannot tell
     // it leaves the earlier one.
     if (std::printf("%ld\n", lastIndex) < 0 || std::fflush(stdout) != 0) {
@@ -581,6 +699,12 @@ int capture(const Options& options) {
     }
     if (options.screenshot) {
         frameFiles->placeScreenshot();
+    }
+    if (sheet) {
+        if (std::rename(sheetPart.path.c_str(), options.contactSheet->c_str()) != 0) {
+            throw CaptureError("cannot write " + options.contactSheet->string());
+        }
+        sheetPart.path.clear();
     }
     return 0;
 }

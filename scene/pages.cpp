@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr int pageFrames = 500;
 constexpr int slideInFrames = 59;
 constexpr int slideOutAfter = 440;
 constexpr int restX = 10;

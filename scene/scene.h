@@ -79,6 +79,8 @@ using archive::textSlotBytes;
 // The invitation text, made at build time from the party's text: textLineCount lines, whole
 // pages of pageLines, each ending at '$'.
 extern const int textLineCount;
+// Each page is shown for this many frames: it slides in, rests and slides out.
+inline constexpr int pageFrames = 500;
 extern const char invitationText[][textSlotBytes];
 
 void advancePages();

@@ -360,6 +360,57 @@ TEST_F(CaptureTest, AnotherInkChangesOnlyTheTextsPixels) {
     }
 }
 
+// The contact sheet holds, four to a row and 8 pixels apart, the title once revealed
+// (frame 255), every page at rest (frame 700 and a page period on for each page after it) and
+// the closing picture once closed (250 frames after Escape right after the last page's rest),
+// each pixel for pixel as the capture's own frame; with --scale, each pixel as a square.
+TEST_F(CaptureTest, TheContactSheetHoldsEveryPageAtRestAsTheCaptureShowsIt) {
+    const long pages = textLineCount / pageLines;
+    std::vector<long> cells = {255};
+    for (long page = 0; page < pages; ++page) {
+        cells.push_back(700 + 500 * page);
+    }
+    const long escape = cells.back() + 1;
+    cells.push_back(escape + 250);
+    std::string list;
+    for (const long index : cells) {
+        list += (list.empty() ? "" : ",") + std::to_string(index);
+    }
+    const Result frames = capture({"--frames", list, "--escape-at", std::to_string(escape),
+                                   "--format", "bgrx", "--out", folder().string()},
+                                  folder());
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const fs::path sheetFile = folder() / ("sheet-" + std::to_string(scale) + ".png");
+        const Result made = capture(
+            {"--contact-sheet", sheetFile.string(), "--scale", std::to_string(scale)}, folder());
+        ASSERT_EQ(made.status, 0) << made.err;
+        const PngPicture sheet = readPng(sheetFile);
+        const int columns = std::min<int>(4, static_cast<int>(cells.size()));
+        const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
+        ASSERT_EQ(sheet.width, (columns * 648 - 8) * scale);
+        ASSERT_EQ(sheet.height, (rows * 488 - 8) * scale);
+        for (std::size_t cell = 0; cell < cells.size(); ++cell) {
+            SCOPED_TRACE("frame " + std::to_string(cells[cell]));
+            const Frame expected = readBgrx(frameFile(folder(), cells[cell]));
+            ASSERT_EQ(expected.size(), std::size_t{framePixels});
+            const int left = static_cast<int>(cell) % columns * 648;
+            const int top = static_cast<int>(cell) / columns * 488;
+            long differing = 0;
+            for (int y = 0; y < frameHeight * scale; ++y) {
+                for (int x = 0; x < frameWidth * scale; ++x) {
+                    const Pixel shown =
+                        sheet.pixels[static_cast<std::size_t>(top * scale + y) * sheet.width +
+                                     left * scale + x];
+                    differing += shown != expected[y / scale * frameWidth + x / scale];
+                }
+            }
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
 TEST_F(CaptureTest, SameInputsGiveTheSameBytes) {
     const std::vector<long> frames = {0, 300, 316, 700, 1000};
     std::vector<fs::path> outs = {folder() / "a", folder() / "b"};
@@ -623,6 +674,18 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "--screenshot takes only"},
         ErrorCase{"FrameWithoutScreenshot", {"--until", "9", "--frame", "3"}, 2, "--frame only"},
+        ErrorCase{"ContactSheetWithScreenshot",
+                  {"--contact-sheet", "s.png", "--screenshot", "x.png"},
+                  2,
+                  "--contact-sheet takes only --scale, --data and --module"},
+        ErrorCase{"ContactSheetWithEscape",
+                  {"--contact-sheet", "s.png", "--escape-at", "9"},
+                  2,
+                  "--contact-sheet takes only --scale, --data and --module"},
+        ErrorCase{"ContactSheetUnwritable",
+                  {"--data", INTRO_DIR "/data.kvz", "--contact-sheet", "/nonexistent/s.png"},
+                  1,
+                  "there is no folder /nonexistent"},
         ErrorCase{
             "ScreenshotUnwritable",
             {"--data", INTRO_DIR "/data.kvz", "--screenshot", "/nonexistent/x.png", "--frame", "3"},
