@@ -1,8 +1,9 @@
+#include "scene/layout.h"
 #include "scene/scene.h"
 
 namespace {
 
-constexpr std::int32_t trailRestX = 480;
+constexpr std::int32_t trailRestX = layout::trailRestX;
 constexpr std::int32_t trailSlideStep = 5;
 constexpr std::uint32_t floorDriftV = 128;  // half a texel a frame
 

@@ -1,16 +1,17 @@
+#include "scene/layout.h"
 #include "scene/scene.h"
 
 namespace {
 
 constexpr int slideInFrames = 59;
 constexpr int slideOutAfter = 440;
-constexpr int restX = 10;
+constexpr int restX = layout::textRestX;
 constexpr int hiddenX = -500;
 constexpr int slideStep = 10;
 
-constexpr int firstLineY = 210;
-constexpr int lineSpacing = 12;
-constexpr int lastLineY = 364;
+using layout::firstLineY;
+using layout::lastLineY;
+using layout::lineSpacing;
 
 }  // namespace
 

@@ -1,18 +1,19 @@
 #include <algorithm>
 
+#include "scene/layout.h"
 #include "scene/scene.h"
 
 namespace {
 
-constexpr int boxWidth = 80;
-constexpr int boxHeight = 60;
+using layout::boxHeight;
+using layout::boxWidth;
 constexpr int boxCount = 8;
 constexpr int boxSpacing = 100;
 constexpr Pixel boxOutline = 0x000000;
 constexpr int boxShade = 30;
 
-constexpr int trailSquares = 23;
-constexpr int trailBaseY = 280;
+using layout::trailBaseY;
+using layout::trailSquares;
 constexpr Pixel squareBorder = 0x7F7F7F;
 
 // Rows first to last (inclusive) that a shape may touch.

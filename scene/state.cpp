@@ -1,3 +1,4 @@
+#include "scene/layout.h"
 #include "scene/scene.h"
 
 SceneState sceneState{};
@@ -13,7 +14,7 @@ void resetScene() {
         .floorOriginV = 0,
         .wavePhase = 0,
         .trailPhase = 0,
-        .boxBaseX = 100,
+        .boxBaseX = layout::boxBaseX,
         .boxBaseY = -150,
         .trailOffsetX = 820,
         .textOffsetX = -500,

@@ -13,6 +13,7 @@
 #include "assets/assets.h"
 #include "makedata.h"
 #include "platform/platform.h"
+#include "scene/layout.h"
 #include "tools/party/files.h"
 #include "tools/party/settings.h"
 
@@ -28,6 +29,85 @@ void writePreview(const std::string& path, const Pixel* pixels, int width, int h
     if (!writePng(path.c_str(), pixels, width, height)) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+// The layout sheet: the frame with where holes may lie, the name plates, the text's lines, and
+// where the squares and the boxes go, to draw a party's own pictures over.
+void writeLayoutSheet(const std::string& path) {
+    using namespace layout;
+    std::vector<Pixel> sheet(framePixels, 0xCCE8C4);  // rows where holes may lie
+    const auto fill = [&](int left, int top, int right, int bottom, Pixel colour) {
+        for (int y = std::max(top, 0); y <= std::min(bottom, frameHeight - 1); ++y) {
+            for (int x = std::max(left, 0); x <= std::min(right, frameWidth - 1); ++x) {
+                sheet[y * frameWidth + x] = colour;
+            }
+        }
+    };
+    const auto outline = [&](int left, int top, int right, int bottom, Pixel colour) {
+        fill(left, top, right, top, colour);
+        fill(left, bottom, right, bottom, colour);
+        fill(left, top, left, bottom, colour);
+        fill(right, top, right, bottom, colour);
+    };
+    // Lettered in the party's font, one 13-pixel cell a character.
+    const auto label = [&](std::string_view text, int x, int y, Pixel ink) {
+        for (const char c : text) {
+            const int cell = archive::glyphCell(c);
+            for (int row = 0; cell >= 0 && row < archive::fontHeight; ++row) {
+                for (int column = 0; column < archive::glyphWidth; ++column) {
+                    if (fontStrip[row * archive::fontWidth + cell * archive::cellWidth + column] !=
+                            0 &&
+                        x + column < frameWidth) {
+                        sheet[(y + row) * frameWidth + x + column] = ink;
+                    }
+                }
+            }
+            x += archive::cellWidth;
+        }
+    };
+    const auto rows = [](int first, int last) {
+        return std::to_string(first) + "-" + std::to_string(last);
+    };
+    fill(0, archive::holeFreeTop, frameWidth - 1, archive::holeFreeBottom, 0xF2EEE4);
+    label("holes may lie in rows " + rows(0, archive::holeFreeTop - 1), 8, 4, 0x285020);
+    label("no holes: rows " + rows(archive::holeFreeTop, archive::holeFreeBottom), 8,
+          archive::holeFreeTop + 4, 0x805020);
+    label("holes: rows " + rows(archive::holeFreeBottom + 1, frameHeight - 1), 8,
+          archive::holeFreeBottom + 4, 0x285020);
+
+    // The boxes, wherever the background has holes.
+    const int boxLeft = boxBaseX - boxSwayX;
+    const int boxRight = boxBaseX + boxSwayX + boxWidth;
+    outline(boxLeft, 0, boxRight, frameHeight - 1, 0x7030A0);
+    label("boxes " + rows(boxLeft, boxRight), boxLeft + 4, 150, 0x7030A0);
+
+    // The text's lines, at rest: each row of glyph cells, the last one's two rows higher.
+    const int textRight = textRestX + archive::longestLine * archive::cellWidth - 2;
+    for (int k = 0; k < archive::pageLines; ++k) {
+        const int y = k == archive::pageLines - 1 ? lastLineY : firstLineY + lineSpacing * k;
+        fill(textRestX, y, textRight, y + archive::fontHeight - 1,
+             k == archive::pageLines - 1 ? 0xF0B890 : 0xF4D4D4);
+    }
+    outline(textRestX - 1, firstLineY - 1, textRight + 1, lastLineY + archive::fontHeight,
+            0xA02020);
+    label("text " + rows(textRestX, textRight) + ", 14 lines", textRestX, firstLineY + 1, 0xA02020);
+    label("line 14 at row " + std::to_string(lastLineY), textRestX, lastLineY, 0xA02020);
+
+    // The squares' trail at rest.
+    const int squaresLeft = trailRestX - trailSwayX;
+    const int squaresRight = trailRestX + trailSwayX + 2 * trailSquares;
+    const int squaresTop = trailBaseY - trailSwayY;
+    const int squaresBottom = trailBaseY + trailSwayY + 2 * trailSquares;
+    outline(squaresLeft, squaresTop, squaresRight, squaresBottom, 0x404040);
+    label("squares", squaresLeft + 4, squaresBottom - 12, 0x404040);
+
+    // The painted background's name plates.
+    for (const makedata::Plate& plate : makedata::namePlates) {
+        outline(plate.left, plate.top, plate.right, plate.bottom, 0x2040A0);
+    }
+    label("party", makedata::namePlates[0].left + 6, makedata::namePlates[0].top + 6, 0x2040A0);
+    label("makers", makedata::namePlates[1].left + 6, makedata::namePlates[1].top + 6, 0x2040A0);
+    writePreview(path, sheet.data(), frameWidth, frameHeight);
 }
 
 // Previews are made from the archive as the intro reads it, so they show what it shows.
@@ -101,6 +181,8 @@ void writePreviews(const std::string& archivePath, const std::string& folder,
         ++line;
     }
     writePreview(folder + "/text-sample.png", picture.data(), frameWidth, frameHeight);
+
+    writeLayoutSheet(folder + "/layout.png");
 
     // The strip in two halves of 25 cells, enlarged, the unread 13th columns tinted.
     constexpr int zoom = 4;

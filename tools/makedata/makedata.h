@@ -116,6 +116,13 @@ struct Lettering {
     std::string with;  // may be empty
 };
 
+// The plates the painted background letters "party" (the upper) and "makers" and "with" (the
+// lower) on: left, top, right, bottom.
+struct Plate {
+    int left, top, right, bottom;
+};
+inline constexpr Plate namePlates[] = {{432, 8, 632, 172}, {408, 428, 632, 472}};
+
 Image makeTitlePicture(const Font& font, const Lettering& lettering);
 Image makeClosingPicture(const Font& font, const Lettering& lettering);
 // The background with its key mask: true where the floor shows through.

@@ -345,7 +345,9 @@ Image makeBackground(const Font& font, const Lettering& lettering, std::vector<b
     };
     // Only these two bands are redrawn each frame, so the holes stay inside them.
     const Hole holes[] = {{8, 8, 424, 172, 12}, {8, 428, 400, 472, 9}};
-    const Hole plates[] = {{432, 8, 632, 172, 12}, {408, 428, 632, 472, 9}};
+    const Hole plates[] = {
+        {namePlates[0].left, namePlates[0].top, namePlates[0].right, namePlates[0].bottom, 12},
+        {namePlates[1].left, namePlates[1].top, namePlates[1].right, namePlates[1].bottom, 9}};
     const Hole panel = {6, 186, 634, 414, 8};
 
     auto bevel = [&](const Hole& h, double depth, Colour light, Colour dark, bool raised) {
