@@ -568,6 +568,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FullOutputCase{"Screenshot",
                                      captureCommand({"--screenshot", "SHOT", "--frame", "3"}),
                                      "cannot write the last frame's index"},
+                      FullOutputCase{"ContactSheet", captureCommand({"--contact-sheet", "SHOT"}),
+                                     "cannot write the last frame's index"},
                       FullOutputCase{"ReleaseStem",
                                      {MAKERELEASE, "--stem", PARTY_SETTINGS},
                                      "cannot write the name"}),

@@ -151,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                "frame-000000.bgrx", "frame-000000.bgrx.part-{pid}", true},
         Writer{"CaptureScreenshot", capture({"--screenshot", "{out}/shot.png", "--frame", "0"}),
                "shot.png", "shot.png.part-{pid}-0", true},
+        Writer{"CaptureContactSheet", capture({"--contact-sheet", "{out}/sheet.png"}), "sheet.png",
+               "sheet.png.part-{pid}-0", true},
         // The video's work files are in a private folder of their own; only its name is
         // shared.
         Writer{"CaptureVideo", capture({"--until", "5", "--video", "{out}/video.mkv"}), "video.mkv",
