@@ -50,7 +50,8 @@ mkdir -p "$out"
 # Only the party just built stays: an earlier party's archives and folder would be easy to
 # upload in its place.
 find "$out" -mindepth 1 -maxdepth 1 \( -name '*-invitation' -o -name '*-invitation-linux-x86_64.zip' \
-    -o -name '*-invitation-linux-x86_64.tar.gz' \) -exec rm -rf {} +
+    -o -name '*-invitation-linux-x86_64.tar.gz' -o -name '*-invitation-web' \
+    -o -name '*-invitation-web.zip' \) -exec rm -rf {} +
 mkdir -p "$folder/lib" "$folder/licences"
 
 # The build id hashes the debugging information, which names the build's folder.
