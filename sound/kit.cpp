@@ -36,9 +36,10 @@ constexpr int channelCount = 2;
 constexpr int bytesPerFrame = channelCount * 2;
 constexpr int mixFrames = 512;
 constexpr int defaultSampleRate = 48000;
-// Six polls deep: a late wake-up of 100 ms still finds sound queued.
+// Three polls deep: a wake-up late by 80 ms still finds sound queued. Each wake-up costs the
+// process as much CPU as a sixth of the mixing, so the thread wakes 25 times a second, not 50.
 constexpr unsigned defaultLatencyMicroseconds = 120000;
-constexpr auto defaultPollPeriod = std::chrono::milliseconds(20);
+constexpr auto defaultPollPeriod = std::chrono::milliseconds(40);
 // The silent output catches up on at most this much after a long stall, then drops the rest.
 constexpr int maxSilentCatchUpFrames = defaultSampleRate;
 

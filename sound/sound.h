@@ -24,7 +24,7 @@ void soundStartup();
 // Asks for the default output. The player thread opens it, so no caller waits for a device,
 // and falls back to the silent output when it cannot be opened.
 void soundInit();
-// Starts the player thread; a rate of 0 polls every 20 ms. Runs for the life of the process.
+// Starts the player thread; a rate of 0 polls every 40 ms. Runs for the life of the process.
 void soundStartBackgroundPlay(int rate);
 // The file is read and loaded later by the player thread, so a slow or hostile file holds up
 // nothing else; nullptr only for a null name.
