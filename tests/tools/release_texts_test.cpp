@@ -230,6 +230,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "code: the invitation intro", "font: the invitation"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// The .nfo tells how to start what the release holds, and claims no program it lacks.
+TEST(ReleasePrograms, AreEachToldHowToStartAndNoneIsClaimedThatIsMissing) {
+    struct Case {
+        bool windows;
+        bool page;
+        const char* platforms;
+    };
+    const Case cases[] = {
+        {false, false, "an invitation for linux"},
+        {true, false, "an invitation for linux and windows"},
+        {true, true, "an invitation for linux, windows and the web"},
+    };
+    std::string error;
+    const auto settings = party::readSettings(DEFAULT_SETTINGS, error);
+    ASSERT_TRUE(settings) << error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.platforms);
+        const std::string nfo =
+            flowed(release::makeNfo({*settings, {}, false, {}}, c.windows, c.page));
+        expectPlainText(release::makeNfo({*settings, {}, false, {}}, c.windows, c.page),
+                        release::nfoColumns, 1000);
+        EXPECT_NE(nfo.find(std::string(c.platforms) + " "), std::string::npos) << nfo;
+        EXPECT_NE(nfo.find("start ./invitation"), std::string::npos);
+        EXPECT_EQ(nfo.find("invitation.exe") != std::string::npos, c.windows);
+        EXPECT_EQ(nfo.find("GDI and WinMM") != std::string::npos, c.windows);
+        EXPECT_EQ(nfo.find("open kvz-iv-invitation.html") != std::string::npos, c.page);
+        EXPECT_EQ(nfo.find("audio worklet") != std::string::npos, c.page);
+    }
+}
+
 // Lines of one's own that the .nfo cannot hold as they stand are refused with one line.
 TEST(OwnLines, ThatDoNotFitAreRefusedWithTheirLine) {
     const std::pair<std::string, std::string> cases[] = {

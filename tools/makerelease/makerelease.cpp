@@ -50,10 +50,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string folder = argv[2];
-    // The Windows program, when the release holds one, is started as the .nfo says.
+    // The Windows program and the page, when the release holds them, are started as the .nfo says.
     std::error_code ignored;
     const bool windows = std::filesystem::exists(folder + "/invitation.exe", ignored);
-    return write(folder + "/" + stem + ".nfo", release::makeNfo(*party, windows)) &&
+    const bool page = std::filesystem::exists(folder + "/" + stem + "-invitation.html", ignored);
+    return write(folder + "/" + stem + ".nfo", release::makeNfo(*party, windows, page)) &&
                    write(folder + "/file_id.diz", release::makeFileIdDiz(*party))
                ? 0
                : 1;

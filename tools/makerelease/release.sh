@@ -62,6 +62,15 @@ cp "$module" "$folder/module.xm"
 if [ -n "$exe" ]; then
     cp "$exe" "$folder/invitation.exe"
 fi
+# The web page, when the build made one (INVITATION_WEB_RELEASE names build/web, as
+# ./build.sh release does): the self-contained page in the folder, and the web folder packed
+# beside the archives with the same fixed times.
+web=${INVITATION_WEB_RELEASE:-}
+webTop=$stem-invitation-web
+if [ -n "$web" ]; then
+    [ -d "$web/$webTop" ] && [ -f "$web/$stem-invitation.html" ] || fail "no web page in $web"
+    cp "$web/$stem-invitation.html" "$folder/"
+fi
 "$makerelease" "$settings" "$folder"
 screenshot "$folder/screenshot.png"
 
@@ -82,15 +91,9 @@ if [ -n "$exe" ]; then
     cp "$licence" "$folder/licences/mingw-w64-runtime.txt"
 fi
 
-# The web page, when the build made one (INVITATION_WEB_RELEASE names build/web, as
-# ./build.sh release does): the self-contained page in the folder, and the web folder packed
-# beside the archives with the same fixed times.
-web=${INVITATION_WEB_RELEASE:-}
-webTop=$stem-invitation-web
+# The web folder, packed beside the archives with the same fixed times.
 rm -rf "${out:?}/$webTop" "$out/$webTop.zip"
 if [ -n "$web" ]; then
-    [ -d "$web/$webTop" ] && [ -f "$web/$stem-invitation.html" ] || fail "no web page in $web"
-    cp "$web/$stem-invitation.html" "$folder/"
     cp -R "$web/$webTop" "$out/$webTop"
     find "$out/$webTop" -type d -exec chmod 755 {} +
     find "$out/$webTop" -type f -exec chmod 644 {} +

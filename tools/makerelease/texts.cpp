@@ -291,7 +291,7 @@ class Text {
 
 }  // namespace
 
-std::string makeNfo(const Folder& folder, bool windowsProgram) {
+std::string makeNfo(const Folder& folder, bool windowsProgram, bool webPage) {
     const party::Settings& settings = folder.settings;
     Text nfo(nfoColumns - 1);
     nfo.line();
@@ -308,7 +308,9 @@ std::string makeNfo(const Folder& folder, bool windowsProgram) {
     if (!fullName.empty()) {
         nfo.centredLine(fullName);
     }
-    nfo.centredLine("an invitation for linux");
+    nfo.centredLine(webPage          ? "an invitation for linux, windows and the web"
+                    : windowsProgram ? "an invitation for linux and windows"
+                                     : "an invitation for linux");
     nfo.line();
     nfo.field("party", fullName.empty() ? name : name + " - " + fullName);
     nfo.field("dates", settings["dates"]);
@@ -342,6 +344,13 @@ std::string makeNfo(const Folder& folder, bool windowsProgram) {
             "module.xm with the Linux program and takes the same options from a console "
             "(invitation.exe --fullscreen, invitation.exe --help).");
     }
+    if (webPage) {
+        nfo.line();
+        nfo.paragraph("In a browser, open " + party::fileStem(folder.settings["party"]) +
+                      "-invitation.html: the whole intro is in that one page, which plays "
+                      "offline. Click to start it with its music; F or the button fills the "
+                      "screen.");
+    }
     nfo.line();
     nfo.paragraph(
         "Keys: Escape closes the invitation; so do the window's close button and Alt-F4. "
@@ -350,7 +359,9 @@ std::string makeNfo(const Folder& folder, bool windowsProgram) {
     nfo.heading("what it needs");
     nfo.paragraph(
         "Linux on x86-64 with an X11 desktop (or XWayland) whose screen has 24, 16 or 15 bits "
-        "and MIT-SHM; libX11, libXext, libXrender, libasound and the GNU C library 2.35 or newer, "
+        "and MIT-SHM; libX11, libxcb with its Present part, libXext, libXrender, libasound and the "
+        "GNU C "
+        "library 2.35 or newer, "
         "as every "
         "desktop install of Ubuntu 22.04, Linux Mint 21 or later has. libxmp travels in lib/ "
         "beside the program and the C++ runtime is built in. Without a sound device it plays "
@@ -361,6 +372,12 @@ std::string makeNfo(const Folder& folder, bool windowsProgram) {
             "invitation.exe: 64-bit Windows 10 or 11, nothing to install: its runtimes and "
             "libxmp are built in, and it sounds through the default device. Tried under wine "
             "only.");
+    }
+    if (webPage) {
+        nfo.line();
+        nfo.paragraph(
+            "The page: a browser with WebAssembly and audio worklets, as every current one has. "
+            "Tried in Chromium only.");
     }
 
     nfo.heading("credits");
@@ -373,10 +390,18 @@ std::string makeNfo(const Folder& folder, bool windowsProgram) {
     nfo.line();
     std::string made = madeByTheTools(folder);
     made[0] = static_cast<char>(made[0] - 'a' + 'A');
+    std::string madeWith =
+        "Made with libxmp (the module player), Xlib and MIT-SHM (the window), ALSA (the sound)";
+    if (windowsProgram) {
+        madeWith += ", GDI and WinMM (the window and the sound on Windows), mingw-w64";
+    }
+    if (webPage) {
+        madeWith += ", a canvas and an audio worklet (the page), emscripten";
+    }
     nfo.paragraph(made +
                   " are made by the invitation intro's own tools from the sources in its "
-                  "party folder. Made with libxmp (the module player), Xlib and MIT-SHM (the "
-                  "window), ALSA (the sound), GCC and CMake.");
+                  "party folder. " +
+                  madeWith + ", GCC and CMake.");
     nfo.line();
     nfo.paragraph(windowsProgram ? "The licences of libxmp, of the GCC runtime and of mingw-w64's "
                                    "runtime are in licences/."

@@ -36,8 +36,9 @@ std::optional<Folder> readFolder(const std::filesystem::path& settings, std::str
 // A title drawn in text characters from the party's name, the party, its dates and place,
 // its organisers and the organisers' own lines, how to run the intro, what it needs and the
 // credits; values too long for a line wrap at word breaks.
-// windowsProgram: the release holds invitation.exe beside the Linux program.
-std::string makeNfo(const Folder& folder, bool windowsProgram = false);
+// windowsProgram: the release holds invitation.exe beside the Linux program; webPage: it holds
+// the self-contained page too.
+std::string makeNfo(const Folder& folder, bool windowsProgram = false, bool webPage = false);
 
 // The same in brief; what does not fit the ten lines is left off from the end.
 std::string makeFileIdDiz(const Folder& folder);
