@@ -18,8 +18,8 @@ fi
 rm -rf "$made/first" "$made/second" "$made/INJECTED"
 # An earlier party's release, which making this one takes away.
 mkdir -p "$made/first/earlier-party-invitation"
-touch "$made/first/earlier-party-invitation-linux-x86_64.zip" \
-    "$made/first/earlier-party-invitation-linux-x86_64.tar.gz" \
+touch "$made/first/earlier-party-invitation.zip" "$made/first/earlier-party-invitation.tar.gz" \
+    "$made/first/earlier-party-invitation-linux-x86_64.zip" \
     "$made/first/earlier-party-invitation-web.zip"
 "$1" "$made/first" "${@:2}" >/dev/null
 umask 077

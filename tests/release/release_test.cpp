@@ -49,7 +49,7 @@ const std::string stem = party::fileStem(settings["party"]);
 const std::string top = stem + "-invitation";
 
 std::string archive(const std::string& make, const std::string& extension) {
-    return made + "/" + make + "/" + stem + "-invitation-linux-x86_64" + extension;
+    return made + "/" + make + "/" + stem + "-invitation" + extension;
 }
 
 // What a command prints on standard output; its status goes to status when asked.
@@ -111,7 +111,7 @@ TEST_F(ReleaseTest, TheFolderHoldsOnlyThePartyJustBuilt) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    const std::string archiveName = stem + "-invitation-linux-x86_64";
+    const std::string archiveName = stem + "-invitation";
     EXPECT_EQ(names,
               (std::vector<std::string>{top, archiveName + ".tar.gz", archiveName + ".zip"}));
 }
@@ -201,7 +201,7 @@ TEST_P(ReleasePathTest, MakesTheWholeRelease) {
 #endif
     Running release(scratch.start(RELEASE_SCRIPT, "", {}, scratch.path(), arguments));
     ASSERT_EQ(release.waitForEnd(120.0), 0) << scratch.printed();
-    const std::string zip = folder + "/out/" + stem + "-invitation-linux-x86_64.zip";
+    const std::string zip = folder + "/out/" + stem + "-invitation.zip";
     EXPECT_EQ(scratch.printed(), zip + "\n");
     Running list(scratch.start("/usr/bin/unzip", "", {}, scratch.path(), {"-Z1", zip}));
     EXPECT_EQ(list.waitForEnd(30.0), 0);

@@ -2,7 +2,7 @@
 # Makes the release in OUT: one folder with the stripped intro, its data, its texts, a
 # screenshot, libxmp in lib/, the Windows program beside the Linux one when there is one, and
 # the licences of what they carry, packed as
-# <party>-invitation-linux-x86_64.zip and .tar.gz. The same sources give the same bytes:
+# <party>-invitation.zip and .tar.gz (one archive for every system, so the name names none). The same sources give the same bytes:
 # every time, mode, owner and order in the archives is fixed.
 #   release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP [EXE MINGW_CXX]
 # EXE is the Windows program, built by MINGW_CXX, which shares the data and the music.
@@ -43,13 +43,15 @@ licenceOf() {
 }
 
 stem=$("$makerelease" --stem "$settings")
-name=$stem-invitation-linux-x86_64
+name=$stem-invitation
 top=$stem-invitation
 folder=$out/$top
 mkdir -p "$out"
 # Only the party just built stays: an earlier party's archives and folder would be easy to
 # upload in its place.
-find "$out" -mindepth 1 -maxdepth 1 \( -name '*-invitation' -o -name '*-invitation-linux-x86_64.zip' \
+# Archives named by the one system they once served go too.
+find "$out" -mindepth 1 -maxdepth 1 \( -name '*-invitation' -o -name '*-invitation.zip' \
+    -o -name '*-invitation.tar.gz' -o -name '*-invitation-linux-x86_64.zip' \
     -o -name '*-invitation-linux-x86_64.tar.gz' -o -name '*-invitation-web' \
     -o -name '*-invitation-web.zip' \) -exec rm -rf {} +
 mkdir -p "$folder/lib" "$folder/licences"
