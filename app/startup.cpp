@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include "app/timeline.h"
+#include "platform/platform.h"
+#include "platform/vector_paths.h"
 #include "scene/scene.h"
 #include "sound/sound.h"
 
@@ -41,5 +43,9 @@ StartUpResult startUp(const StartUpSettings& settings) {
         return StartUpResult::noWindow;
     }
     resetCurtains();
+    // Said only once the start-up has worked, as the display's own lines are.
+    if (const std::string& note = startUpVectorPath().note; !note.empty()) {
+        warnLine(note);
+    }
     return StartUpResult::ready;
 }

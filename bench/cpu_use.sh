@@ -9,6 +9,8 @@
 # SCREEN sets the server's screen (default 640x480x24); XVFB_ARGS adds server arguments, for
 # instance "-extension RENDER" to have the converters enlarge the frame. SKIP=S starts the
 # measure S seconds after the intro (5.5 s passes the reveal and the curtain).
+# INVITATION_VECTOR_PATH=plain|avx2|avx512 runs the intro's pixel loops on that path instead of
+# the widest; the path taken is printed first.
 set -eu
 intro=$(cd "${1:-build/intro}" && pwd)
 seconds=${2:-30}
@@ -24,7 +26,7 @@ while [ ! -s "$work/display" ]; do sleep 0.1; done
 display=":$(cat "$work/display")"
 
 cd "$intro"
-HOME=$work DISPLAY=$display ./invitation "$@" > /dev/null 2>&1 &
+HOME=$work DISPLAY=$display ./invitation "$@" > /dev/null 2> "$work/said" &
 intro_pid=$!
 sleep "${SKIP:-0}"
 intro_start=$(awk '{ print $14 + $15 }' "/proc/$intro_pid/stat")
@@ -36,6 +38,9 @@ sleep "$seconds"
 used=$(awk -v start="$intro_start" '{ print $14 + $15 - start }' "/proc/$intro_pid/stat")
 server_used=$(awk -v start="$server_start" '{ print $14 + $15 - start }' "/proc/$server/stat")
 stop=$(date +%s.%N)
+# The intro names the path when the variable asks for one, once its window is open.
+path=$(grep -o 'take the [a-z0-9]* path' "$work/said" | cut -d' ' -f3 || true)
+echo "vector path: ${path:-the widest this processor has}"
 kill "$intro_pid"
 kill "$server"
 wait 2> /dev/null || true

@@ -13,9 +13,9 @@
 #include "app/startup.h"
 #include "app/timeline.h"
 #include "assets/assets.h"
-#include "platform/vector_paths.h"
 #include "display/changed_rows.h"
 #include "display/display.h"
+#include "platform/vector_paths.h"
 #if defined(WITH_XVFB)
 #include "bench/present_bench.h"
 #endif
@@ -324,7 +324,7 @@ void registerStagesOnEveryPath() {
                                          [path, run = stage.run](benchmark::State& state) {
                                              useVectorPath(path);
                                              run(state);
-                                             useVectorPath(widestVectorPath());
+                                             useVectorPath(startUpVectorPath().path);
                                          });
         }
     }

@@ -5,6 +5,8 @@
 // works wherever the program runs (ELF, PE and WebAssembly alike).
 #pragma once
 
+#include <string>
+
 enum class VectorPath { plain, avx2, avx512 };
 inline constexpr int vectorPathCount = 3;
 
@@ -20,12 +22,26 @@ inline constexpr int vectorPathCount = 3;
 // The path the loops take. Zero before start-up has chosen, which is the plain one.
 extern VectorPath vectorPath;
 
+// Start-up's choice: the path INVITATION_VECTOR_PATH names ("plain", "avx2" or "avx512") when
+// the processor has it, for a machine where a wider path misbehaves or is to be measured;
+// otherwise, and when the variable is unset or empty, the widest. Never fails: a word it does
+// not know or a path the processor lacks only makes note say so.
+struct VectorPathChoice {
+    VectorPath path = VectorPath::plain;
+    // One line naming the path taken and why, for start-up to tell; empty when nothing asked.
+    std::string note;
+};
+VectorPathChoice chooseVectorPath(const char* asked);
+// The choice start-up made from the environment, once, before main: what vectorPath is
+// until tests or benchmarks take another path.
+const VectorPathChoice& startUpVectorPath();
+
 // Whether this processor (and the system, which must save the wider registers) runs path.
 bool processorHas(VectorPath path);
-// Tests and benchmarks take each path in turn; a path the processor lacks is refused (false)
-// and the current one stays.
+// Tests and benchmarks take each path in turn (and startUpVectorPath().path again after); a path
+// the processor lacks is refused (false) and the current one stays.
 bool useVectorPath(VectorPath path);
-// The widest path the processor has: the one start-up chose.
+// The widest path the processor has: the one start-up takes unless asked for another.
 VectorPath widestVectorPath();
 const char* vectorPathName(VectorPath path);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "platform/vector_paths.h"
 #include "scene/scene.h"
 #include "sound/sound.h"
 #include "tests/support/png_reader.h"
@@ -425,6 +426,55 @@ TEST_F(CaptureTest, SameInputsGiveTheSameBytes) {
         const std::string first = readText(frameFile(outs[0], index, "png"));
         EXPECT_EQ(first.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0) << "frame " << index;
         EXPECT_TRUE(first == readText(frameFile(outs[1], index, "png"))) << "frame " << index;
+    }
+}
+
+// INVITATION_VECTOR_PATH picks the pixel loops' path for the whole run: the path taken is named
+// in one line, a word it does not know or a path the processor lacks only says so and the
+// widest runs, and on every path the frames are the same bytes. Empty is as unset.
+TEST_F(CaptureTest, TheVectorPathAskedChangesNoByte) {
+    const std::string widest = vectorPathName(widestVectorPath());
+    const auto takes = [](const std::string& path) {
+        return "INVITATION_VECTOR_PATH: the pixel loops take the " + path + " path.\n";
+    };
+    const auto falls = [&](const std::string& why) {
+        return "INVITATION_VECTOR_PATH: " + why + "; the pixel loops take the " + widest +
+               " path.\n";
+    };
+    const struct {
+        const char* asked;
+        std::string err;
+    } rows[] = {
+        {"", ""},
+        {"plain", takes("plain")},
+        {"avx2",
+         processorHas(VectorPath::avx2) ? takes("avx2") : falls("this processor has no avx2 path")},
+        {"avx512", processorHas(VectorPath::avx512) ? takes("avx512")
+                                                    : falls("this processor has no avx512 path")},
+        {"sse9", falls("\"sse9\" is none of plain, avx2 and avx512")},
+    };
+    // The reveal, the curtain, the floor under the text and the closing bands.
+    const std::vector<long> frames = {100, 290, 700, 830, 1000};
+    std::vector<std::string> first;
+    for (const auto& row : rows) {
+        const fs::path out = folder() / (std::string("path-") + row.asked);
+        Launch launch;
+        launch.environment["INVITATION_VECTOR_PATH"] = row.asked;
+        const Result result = capture({"--frames", "100,290,700,830,1000", "--escape-at", "800",
+                                       "--format", "bgrx", "--out", out.string()},
+                                      folder(), launch);
+        ASSERT_EQ(result.status, 0) << row.asked << ": " << result.err;
+        EXPECT_EQ(result.err, row.err) << row.asked;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::string bytes = readText(frameFile(out, frames[i]));
+            ASSERT_EQ(bytes.size(), framePixels * sizeof(Pixel))
+                << row.asked << " frame " << frames[i];
+            if (first.size() < frames.size()) {
+                first.push_back(bytes);
+            } else {
+                EXPECT_TRUE(bytes == first[i]) << row.asked << " frame " << frames[i];
+            }
+        }
     }
 }
 

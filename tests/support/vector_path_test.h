@@ -1,5 +1,5 @@
 // Tests of the pixel loops run once for every vector path: a path the processor lacks is
-// skipped, and the widest path is taken again after each test.
+// skipped, and start-up's path is taken again after each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,5 +21,5 @@ inline void takeVectorPathOrSkip(VectorPath path) {
 template <typename Param>
 class OnEveryVectorPath : public testing::TestWithParam<Param> {
   protected:
-    void TearDown() override { useVectorPath(widestVectorPath()); }
+    void TearDown() override { useVectorPath(startUpVectorPath().path); }
 };
