@@ -51,7 +51,7 @@ refuseUnpassable() {
 refuseUnpassable "the party folder" "$party"
 refuseUnpassable "the checkout" "$PWD"
 
-packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev
+packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev libxfixes-dev
     libx11-xcb-dev libxcb-present-dev libxmp-dev libasound2-dev libspng-dev libimagequant-dev)
 if [ "$mode" != run ]; then
     # The release is packed as a zip (the tests make one too).
@@ -81,7 +81,7 @@ if [ "$mode" = test ]; then
     # Tests run the window under a real X server, with and without a real window manager,
     # read the pointer's image back, check the module with a second XM reader, fuzz with
     # clang's libFuzzer, pack a module bomb with bzip2 and unpack the release.
-    packages+=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils openbox wmctrl libxfixes-dev
+    packages+=(libgtest-dev libbenchmark-dev xvfb xauth x11-utils openbox wmctrl
         libopenmpt-dev openmpt123 ffmpeg clang libclang-rt-dev bzip2 unzip)
 fi
 

@@ -1,5 +1,6 @@
 #include "display/refresh_schedule.h"
 
+#include <algorithm>
 #include <cmath>
 
 double refreshesPerFrame(double refreshPeriodMicroseconds) {
@@ -29,6 +30,28 @@ std::optional<std::int64_t> dueRefresh(const RefreshSchedule& schedule, std::int
         return std::nullopt;
     }
     return due;
+}
+
+std::optional<std::int64_t> askedRefresh(const RefreshSchedule& schedule, std::int64_t frame,
+                                         std::int64_t lastAsked, std::int64_t current) {
+    const std::optional<std::int64_t> due = dueRefresh(schedule, frame, lastAsked);
+    // Slower than the clock, a frame whose refresh an earlier one took has none.
+    if (!due && schedule.refreshesPerFrame < 1) {
+        return std::nullopt;
+    }
+    return std::max({due.value_or(lastAsked + 1), lastAsked + 1, current + 1});
+}
+
+std::int64_t currentRefresh(std::int64_t refresh, std::uint64_t seenMicroseconds,
+                            std::uint64_t nowMicroseconds, double periodMicroseconds) {
+    constexpr std::uint64_t longest = 1'000'000;
+    if (nowMicroseconds < seenMicroseconds || nowMicroseconds - seenMicroseconds > longest ||
+        !(periodMicroseconds > 0)) {
+        return refresh;
+    }
+    return refresh +
+           static_cast<std::int64_t>(static_cast<double>(nowMicroseconds - seenMicroseconds) /
+                                     periodMicroseconds);
 }
 
 void noteShown(RefreshSchedule& schedule, std::int64_t frame, std::int64_t due,

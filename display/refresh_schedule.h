@@ -35,6 +35,21 @@ std::optional<std::int64_t> dueRefresh(const RefreshSchedule& schedule, std::int
 // Frame was due on refresh due and shown on refresh shown.
 void noteShown(RefreshSchedule& schedule, std::int64_t frame, std::int64_t due, std::int64_t shown);
 
+// The refresh to ask for frame when frames are handed to the server ahead of their refreshes:
+// the one it is due on, or, where that has passed (a late frame) or an earlier frame was
+// already asked for it, the next one to come. Frames are asked for in order, each after the
+// last, so the server never holds two for one refresh. Nothing when frame has no refresh of its
+// own (a display slower than 60 Hz). lastAsked is the refresh the frame before was asked for
+// and current the refresh the display is at now.
+std::optional<std::int64_t> askedRefresh(const RefreshSchedule& schedule, std::int64_t frame,
+                                         std::int64_t lastAsked, std::int64_t current);
+
+// The refresh the display is at, nowMicroseconds on the display's clock: the last one told
+// (refresh, at seenMicroseconds) and the refreshes of periodMicroseconds since. The last one
+// told where the times do not fit together (another clock, or more than a second apart).
+std::int64_t currentRefresh(std::int64_t refresh, std::uint64_t seenMicroseconds,
+                            std::uint64_t nowMicroseconds, double periodMicroseconds);
+
 // A new measure of the display's rate: the clock goes on from the last frame shown.
 void noteRefreshesPerFrame(RefreshSchedule& schedule, double refreshesPerFrame,
                            std::int64_t lastFrame, std::int64_t lastShown);

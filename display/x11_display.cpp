@@ -4,14 +4,18 @@
 // frame is never shown half replaced by the next while the drawing of the next still overlaps
 // the server's copy. Only the rows that changed are copied into the window. In full screen and
 // in scaled windows the frame is shown enlarged by a whole factor: by the server (RENDER)
-// where it can, by the converters otherwise. Where the server has Present, each frame is put
-// right after the refresh it is due on (display/refresh_schedule.h), which the server tells
-// through Present's notifications on this connection; elsewhere a 60-a-second clock paces it.
+// where it can, by the converters otherwise. Where the server has Present, each image goes on
+// into a pixmap of its own, which is handed to the server ahead of time with the refresh it is
+// due on (display/refresh_schedule.h): the server copies it into the window at that refresh
+// whenever this process next runs, and tells through Present's events on this connection when
+// it went out and when the pixmap is free again. Elsewhere the images are put straight into the
+// window, paced by a 60-a-second clock.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -44,6 +48,15 @@ struct SharedImage {
     bool serverReading = false;
     // Where the image no longer holds the latest frame: the changes since it was last filled.
     FrameDamage behind;
+    // Where the server has Present: the pixmap the image is presented from (the frame at the
+    // largest factor), the picture the server enlarges into, and whether the server still holds
+    // it (presented, and its idle event not come yet). Where the server shares pixmaps, the
+    // pixmap is the image's own memory, so the conversion fills it and nothing is put at all;
+    // otherwise the image is put into it.
+    Pixmap pixmap = 0;
+    Picture picture = 0;
+    bool presented = false;
+    bool sharesImage = false;
 };
 
 constexpr int imageCount = 2;
@@ -85,6 +98,7 @@ struct DisplayState {
     FramePlacement placement;
     int windowWidth = 0;
     int windowHeight = 0;
+    XRenderPictFormat* pictureFormat = nullptr;
     Pixmap framePixmap = 0;
     Picture framePicture = 0;
     Picture windowPicture = 0;
@@ -166,6 +180,24 @@ void waitForFrameDeadline() {
     }
 }
 
+struct Refresh {
+    std::int64_t msc = 0;
+    std::uint64_t microseconds = 0;
+};
+
+// A frame handed to the server and not yet gone out.
+struct PendingFrame {
+    bool pending = false;
+    std::uint32_t serial = 0;
+    std::int64_t frame = 0;
+    std::int64_t asked = 0;
+    // Handed over unpaced: the server shows it at once, with no refresh asked for.
+    bool paced = false;
+};
+
+// Frames in flight at most: one a pixmap, and a spare.
+constexpr int pendingSlots = 4;
+
 // Present's side: the notifications come on a queue of their own, apart from Xlib's events.
 struct RefreshPacing {
     xcb_connection_t* connection = nullptr;
@@ -173,16 +205,53 @@ struct RefreshPacing {
     std::uint32_t eventId = 0;
     std::uint32_t serial = 0;
     RefreshSchedule schedule;
-    // Frames presented since the window opened, and the refresh the last one went out on.
+    // Frames presented since the window opened, the refresh the last one was asked for, and
+    // the last refresh one went out on.
     std::int64_t frame = 0;
+    std::int64_t lastAsked = 0;
     std::int64_t lastShown = 0;
+    // The last refresh the server told, and the display's period measured so far.
+    Refresh lastSeen;
+    double periodMicroseconds = framePeriodMicroseconds;
     // The first refresh seen and its time, from which the display's rate is measured.
     std::int64_t firstRefresh = 0;
     std::uint64_t firstMicroseconds = 0;
+    // The answer to the refresh notification asked for by serial askedSerial.
+    std::uint32_t askedSerial = 0;
+    std::optional<Refresh> answer;
+    std::array<PendingFrame, pendingSlots> inFlight{};
+    // Frames go through the images' pixmaps, handed over ahead of their refreshes; otherwise
+    // each is put into the window after its refresh.
+    bool pixmaps = false;
+    // The part of the pixmap that each presentation copies into the window.
+    XserverRegion update = 0;
     void (*onRefresh)(std::int64_t asked, std::int64_t shown) = nullptr;
 };
 
 RefreshPacing refresh;
+
+bool presentingPixmaps() {
+    return refresh.pixmaps;
+}
+
+void freePresentPixmaps() {
+    for (SharedImage& shared : state.images) {
+        if (shared.picture != 0) {
+            XRenderFreePicture(state.display, shared.picture);
+        }
+        if (shared.pixmap != 0) {
+            XFreePixmap(state.display, shared.pixmap);
+        }
+        shared.picture = 0;
+        shared.pixmap = 0;
+        shared.presented = false;
+        shared.sharesImage = false;
+    }
+    if (refresh.update != 0) {
+        XFixesDestroyRegion(state.display, refresh.update);
+        refresh.update = 0;
+    }
+}
 
 void stopRefreshPacing() {
     if (refresh.notifications != nullptr) {
@@ -190,11 +259,6 @@ void stopRefreshPacing() {
     }
     refresh = RefreshPacing{};
 }
-
-struct Refresh {
-    std::int64_t msc = 0;
-    std::uint64_t microseconds = 0;
-};
 
 bool requestFailed = false;
 
@@ -268,7 +332,8 @@ void followWindowSize(int width, int height) {
     state.placement = placement;
     // Everything is shown again in its new place; enlarged in the images, at its new size.
     state.windowBehind.markAll();
-    if (state.putTarget == PutTarget::scaledConversion && factorChanged) {
+    // The pixmaps hold the frame at its factor: at a new one they are filled whole again.
+    if ((state.putTarget == PutTarget::scaledConversion || presentingPixmaps()) && factorChanged) {
         for (SharedImage& image : state.images) {
             image.behind.markAll();
         }
@@ -394,6 +459,7 @@ void releaseAll() {
     // the display's record is kept where it stays reachable.
     const bool serverThere = !displayGone;
     if (serverThere) {
+        freePresentPixmaps();
         if (state.framePicture != 0) {
             XRenderFreePicture(state.display, state.framePicture);
         }
@@ -501,40 +567,6 @@ bool presentConnectionBroken() {
     return true;
 }
 
-// Asks to be told when the display reaches refresh target, which the server does at once for
-// one that has passed, and waits for that. Nothing when the window or the connection went, or
-// the server stays silent for a second (it is taken to have dropped the request).
-std::optional<Refresh> waitForRefresh(std::int64_t target) {
-    const std::uint32_t serial = ++refresh.serial;
-    xcb_present_notify_msc(refresh.connection, static_cast<xcb_window_t>(state.window), serial,
-                           static_cast<std::uint64_t>(std::max<std::int64_t>(target, 0)), 0, 0);
-    XFlush(state.display);
-    for (int silent = 0; silent < 10 && gone() == PresentResult::nothing;) {
-        while (xcb_generic_event_t* event =
-                   xcb_poll_for_special_event(refresh.connection, refresh.notifications)) {
-            const auto* complete =
-                reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-            const bool answer = complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
-                                complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC &&
-                                complete->serial == serial;
-            const Refresh seen{static_cast<std::int64_t>(complete->msc), complete->ust};
-            std::free(event);
-            if (answer) {
-                return seen;
-            }
-        }
-        if (presentConnectionBroken()) {
-            break;
-        }
-        pollfd socket{ConnectionNumber(state.display), POLLIN, 0};
-        if (poll(&socket, 1, 100) == 0) {
-            ++silent;
-        }
-        readConnection();
-    }
-    return std::nullopt;
-}
-
 // The display's rate from its refreshes' times, begun again every ten seconds so that a change
 // of rate is followed. A server's times may be late by a few milliseconds each (a loaded
 // machine), so a rate is taken over two seconds or more; only one far from the rate in use is
@@ -556,6 +588,7 @@ void measureRate(const Refresh& seen, std::int64_t frame) {
         const double measured = refreshesPerFrame(period);
         const double inUse = refresh.schedule.refreshesPerFrame;
         if (span >= sureSpan || measured > inUse * 1.25 || measured < inUse / 1.25) {
+            refresh.periodMicroseconds = period;
             noteRefreshesPerFrame(refresh.schedule, measured, frame, seen.msc);
         }
     }
@@ -563,6 +596,144 @@ void measureRate(const Refresh& seen, std::int64_t frame) {
         refresh.firstRefresh = seen.msc;
         refresh.firstMicroseconds = seen.microseconds;
     }
+}
+
+// A frame went out on refresh seen: the clock and the rate follow it, and whoever asked is told.
+void noteFrameShown(std::uint32_t serial, std::uint8_t mode, const Refresh& seen) {
+    PendingFrame& slot = refresh.inFlight[serial % pendingSlots];
+    if (!slot.pending || slot.serial != serial) {
+        return;
+    }
+    slot.pending = false;
+    refresh.lastSeen = seen;
+    // A frame the server dropped for a later one on the same refresh was never shown.
+    if (mode == XCB_PRESENT_COMPLETE_MODE_SKIP) {
+        return;
+    }
+    refresh.lastShown = std::max(refresh.lastShown, seen.msc);
+    measureRate(seen, slot.frame);
+    if (!slot.paced) {
+        refresh.lastAsked = std::max(refresh.lastAsked, seen.msc);
+        return;
+    }
+    noteShown(refresh.schedule, slot.frame, slot.asked, seen.msc);
+    if (refresh.onRefresh != nullptr) {
+        refresh.onRefresh(slot.asked, seen.msc);
+    }
+}
+
+// Takes every event Present has sent so far: frames gone out, pixmaps free again, and the
+// answer to a refresh notification.
+void takeNotifications() {
+    while (xcb_generic_event_t* event =
+               xcb_poll_for_special_event(refresh.connection, refresh.notifications)) {
+        const auto* generic = reinterpret_cast<const xcb_present_generic_event_t*>(event);
+        if (generic->evtype == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
+            const auto* complete =
+                reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+            const Refresh seen{static_cast<std::int64_t>(complete->msc), complete->ust};
+            if (complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+                if (complete->serial == refresh.askedSerial) {
+                    refresh.answer = seen;
+                }
+            } else {
+                noteFrameShown(complete->serial, complete->mode, seen);
+            }
+        } else if (generic->evtype == XCB_PRESENT_EVENT_IDLE_NOTIFY) {
+            const auto* idle = reinterpret_cast<const xcb_present_idle_notify_event_t*>(event);
+            for (SharedImage& shared : state.images) {
+                if (shared.pixmap == idle->pixmap) {
+                    shared.presented = false;
+                }
+            }
+        }
+        std::free(event);
+    }
+}
+
+// Waits until done() holds, taking Present's events as they come. False when the window or the
+// connection went, or the server stayed silent for a second (it is taken to have dropped what
+// was asked).
+template <typename Done>
+bool waitForNotification(Done done) {
+    for (int silent = 0; silent < 10 && gone() == PresentResult::nothing;) {
+        takeNotifications();
+        if (done()) {
+            return true;
+        }
+        if (presentConnectionBroken()) {
+            break;
+        }
+        pollfd socket{ConnectionNumber(state.display), POLLIN, 0};
+        if (poll(&socket, 1, 100) == 0) {
+            ++silent;
+        }
+        readConnection();
+    }
+    return false;
+}
+
+// Asks to be told when the display reaches refresh target, which the server does at once for
+// one that has passed (0: the refresh it is at now), and waits for that.
+std::optional<Refresh> waitForRefresh(std::int64_t target) {
+    refresh.askedSerial = ++refresh.serial;
+    refresh.answer.reset();
+    xcb_present_notify_msc(refresh.connection, static_cast<xcb_window_t>(state.window),
+                           refresh.askedSerial,
+                           static_cast<std::uint64_t>(std::max<std::int64_t>(target, 0)), 0, 0);
+    XFlush(state.display);
+    if (!waitForNotification([] { return refresh.answer.has_value(); })) {
+        return std::nullopt;
+    }
+    return refresh.answer;
+}
+
+// Each image's pixmap (and picture, where the server enlarges into it) and the region that
+// says what a presentation copies. The pixmaps hold the frame at the largest factor, placed in
+// the window by the presentation's offset, so a new place in a resized window needs none new.
+bool makePresentPixmaps() {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XFixesQueryExtension(state.display, &eventBase, &errorBase) ||
+        !XFixesQueryVersion(state.display, &major, &minor) || major < 2) {
+        return false;
+    }
+    const auto width = static_cast<unsigned>(state.imageWidth * state.largestFactor);
+    const auto height = static_cast<unsigned>(state.imageHeight * state.largestFactor);
+    int shmMajor = 0;
+    int shmMinor = 0;
+    Bool sharedPixmaps = False;
+    // The server enlarges from the frame's pixmap into a pixmap of its own; the images hold the
+    // frame at the largest factor otherwise, and then can be the pixmaps themselves.
+    const bool sharesImages =
+        state.putTarget != PutTarget::serverScaled &&
+        XShmQueryVersion(state.display, &shmMajor, &shmMinor, &sharedPixmaps) && sharedPixmaps &&
+        XShmPixmapFormat(state.display) == ZPixmap;
+    const bool made = withoutErrors([width, height, sharesImages] {
+        for (SharedImage& shared : state.images) {
+            shared.sharesImage = sharesImages;
+            shared.pixmap = sharesImages
+                                ? XShmCreatePixmap(state.display, state.window,
+                                                   shared.shmInfo.shmaddr, &shared.shmInfo, width,
+                                                   height, static_cast<unsigned>(state.depth))
+                                : XCreatePixmap(state.display, state.window, width, height,
+                                                static_cast<unsigned>(state.depth));
+            if (state.putTarget == PutTarget::serverScaled) {
+                shared.picture = XRenderCreatePicture(state.display, shared.pixmap,
+                                                      state.pictureFormat, 0, nullptr);
+            }
+            // Filled whole before its first presentation.
+            shared.behind.markAll();
+        }
+        refresh.update = XFixesCreateRegion(state.display, nullptr, 0);
+        return true;
+    });
+    if (!made) {
+        freePresentPixmaps();
+    }
+    return made;
 }
 
 // Frames follow the display's refreshes where the server has Present (and the settings allow
@@ -589,19 +760,43 @@ void startRefreshPacing(const DisplaySettings& settings) {
     std::free(version);
     refresh.onRefresh = settings.onRefresh;
     refresh.eventId = xcb_generate_id(connection);
-    xcb_present_select_input(connection, refresh.eventId, static_cast<xcb_window_t>(state.window),
-                             XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+    xcb_present_select_input(
+        connection, refresh.eventId, static_cast<xcb_window_t>(state.window),
+        XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
     refresh.notifications =
         xcb_register_for_special_xge(connection, &xcb_present_id, refresh.eventId, nullptr);
     const std::optional<Refresh> now =
         refresh.notifications != nullptr ? waitForRefresh(0) : std::nullopt;
+    // Where the server enlarges the frame, it does so straight into the window once a frame,
+    // right after the refresh the frame is due on: through a pixmap of its own that copy
+    // would be made twice.
+    refresh.pixmaps = now && state.putTarget != PutTarget::serverScaled && makePresentPixmaps();
     if (!now) {
         presentConnectionBroken();
         stopRefreshPacing();
         return;
     }
+    refresh.lastAsked = now->msc;
     refresh.lastShown = now->msc;
+    refresh.lastSeen = *now;
     measureRate(*now, 0);
+}
+
+std::uint64_t monotonicMicroseconds() {
+    return static_cast<std::uint64_t>(monotonicNow() / 1000);
+}
+
+// The refresh to ask for the next frame, or nothing when it has none of its own (the next one
+// shows its changes). Unpaced frames ask for none: the server shows them at once.
+std::optional<std::int64_t> nextRefresh() {
+    takeNotifications();
+    if (!framePacing) {
+        return 0;
+    }
+    const std::int64_t current =
+        currentRefresh(refresh.lastSeen.msc, refresh.lastSeen.microseconds, monotonicMicroseconds(),
+                       refresh.periodMicroseconds);
+    return askedRefresh(refresh.schedule, refresh.frame, refresh.lastAsked, current);
 }
 
 // Waits until this frame is due: after its refresh where the server tells them, by the clock
@@ -740,13 +935,12 @@ int openWindow(const DisplaySettings& settings) {
     state.placement = placeFrame(state.windowWidth, state.windowHeight, state.largestFactor);
     int renderEvents = 0;
     int renderErrors = 0;
-    XRenderPictFormat* pictureFormat = nullptr;
     if (state.largestFactor > 1) {
         if (XRenderQueryExtension(display, &renderEvents, &renderErrors)) {
-            pictureFormat = XRenderFindVisualFormat(display, state.visual);
+            state.pictureFormat = XRenderFindVisualFormat(display, state.visual);
         }
         state.putTarget =
-            pictureFormat != nullptr ? PutTarget::serverScaled : PutTarget::scaledConversion;
+            state.pictureFormat != nullptr ? PutTarget::serverScaled : PutTarget::scaledConversion;
     }
     const int imageFactor =
         state.putTarget == PutTarget::scaledConversion ? state.largestFactor : 1;
@@ -761,7 +955,7 @@ int openWindow(const DisplaySettings& settings) {
         }
         ++state.attached;
     }
-    if (state.putTarget == PutTarget::serverScaled && !makeFramePicture(pictureFormat)) {
+    if (state.putTarget == PutTarget::serverScaled && !makeFramePicture(state.pictureFormat)) {
         releaseAll();
         return 0;
     }
@@ -828,6 +1022,109 @@ bool putFrame(const SharedImage& shared) {
     return count > 0;
 }
 
+// Puts the rows image shared was just filled in, rectangles of whole rows, into its pixmap:
+// enlarged by the server through the frame's own pixmap where it does that.
+void fillPixmap(const SharedImage& shared, const ChangedRectangles& rectangles, int count) {
+    const int factor = state.placement.factor;
+    for (int i = 0; i < count; ++i) {
+        // The server copies in order, so the last copy's completion says the image is free.
+        const ChangedRectangle& r = rectangles[i];
+        const bool last = i == count - 1;
+        const auto width = static_cast<unsigned>(r.width * factor);
+        const auto height = static_cast<unsigned>(r.height * factor);
+        if (state.putTarget == PutTarget::serverScaled) {
+            XShmPutImage(state.display, state.framePixmap, state.gc, shared.image, r.left, r.top,
+                         r.left, r.top, static_cast<unsigned>(r.width),
+                         static_cast<unsigned>(r.height), last);
+            XRenderComposite(state.display, PictOpSrc, state.framePicture, 0, shared.picture,
+                             r.left * factor, r.top * factor, 0, 0, r.left * factor, r.top * factor,
+                             width, height);
+        } else {
+            XShmPutImage(state.display, shared.pixmap, state.gc, shared.image, r.left * factor,
+                         r.top * factor, r.left * factor, r.top * factor, width, height, last);
+        }
+    }
+}
+
+// Hands shared's pixmap to the server for refresh asked (unpaced: at once), to copy into the
+// window what it does not show yet. A frame that changed nothing copies nothing, but still
+// takes its refresh.
+void presentPixmap(SharedImage& shared, std::int64_t asked) {
+    ChangedRectangles rectangles;
+    const int count = changedRectangles(state.windowBehind, rectangles);
+    state.windowBehind.clear();
+    const int factor = state.placement.factor;
+    std::array<XRectangle, maxChangedRectangles> area{};
+    for (int i = 0; i < count; ++i) {
+        const ChangedRectangle& r = rectangles[i];
+        area[i] = {static_cast<short>(r.left * factor), static_cast<short>(r.top * factor),
+                   static_cast<unsigned short>(r.width * factor),
+                   static_cast<unsigned short>(r.height * factor)};
+    }
+    XFixesSetRegion(state.display, refresh.update, area.data(), count);
+    const std::uint32_t serial = ++refresh.serial;
+    const std::uint32_t options =
+        XCB_PRESENT_OPTION_COPY |
+        (framePacing ? XCB_PRESENT_OPTION_NONE : XCB_PRESENT_OPTION_ASYNC);
+    xcb_present_pixmap(refresh.connection, static_cast<xcb_window_t>(state.window),
+                       static_cast<xcb_pixmap_t>(shared.pixmap), serial, 0,
+                       static_cast<xcb_xfixes_region_t>(refresh.update),
+                       static_cast<std::int16_t>(state.placement.left),
+                       static_cast<std::int16_t>(state.placement.top), 0, 0, 0, options,
+                       static_cast<std::uint64_t>(asked), 0, 0, 0, nullptr);
+    shared.presented = true;
+    refresh.inFlight[serial % pendingSlots] = {true, serial, refresh.frame, asked, framePacing};
+    if (framePacing) {
+        refresh.lastAsked = asked;
+    }
+    ++refresh.frame;
+}
+
+// Where the server has Present: the frame waits for its image and its pixmap to be free (the
+// pixmap two frames back has gone out), which paces the frames by the display's refreshes, and
+// goes to the server ahead of its refresh.
+PresentResult presentThroughPixmap(const Pixel* frame) {
+    const std::optional<std::int64_t> asked = nextRefresh();
+    if (!asked) {
+        ++refresh.frame;
+        return pollInput();
+    }
+    SharedImage& shared = state.images[state.nextImage];
+    state.nextImage = (state.nextImage + 1) % imageCount;
+    waitUntilServerDone(shared);
+    if (!waitForNotification([&shared] { return !shared.presented; })) {
+        // A server that stays silent is taken to have let the pixmap go.
+        shared.presented = false;
+    }
+    if (gone() != PresentResult::nothing) {
+        return gone();
+    }
+    if (shared.sharesImage) {
+        convertFrame(frame, shared);
+    } else {
+        ChangedRectangles rectangles;
+        const int count = changedRectangles(shared.behind, rectangles);
+        convertFrame(frame, shared);
+        fillPixmap(shared, rectangles, count);
+        shared.serverReading = count > 0;
+    }
+    presentPixmap(shared, *asked);
+    XFlush(state.display);
+    return pollInput();
+}
+
+// Before the window closes, the frames already handed over go out (the last of the closing
+// sequence among them).
+void finishPresenting() {
+    if (!presentingPixmaps() || gone() != PresentResult::nothing) {
+        return;
+    }
+    waitForNotification([] {
+        return std::none_of(refresh.inFlight.begin(), refresh.inFlight.end(),
+                            [](const PendingFrame& slot) { return slot.pending; });
+    });
+}
+
 }  // namespace
 
 PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
@@ -841,6 +1138,9 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
         image.behind.add(changed);
     }
     state.windowBehind.add(changed);
+    if (presentingPixmaps()) {
+        return presentThroughPixmap(frame);
+    }
     SharedImage& shared = state.images[state.nextImage];
     state.nextImage = (state.nextImage + 1) % imageCount;
     // The image was sent two frames ago; the server may still be copying it.
@@ -865,6 +1165,7 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
 
 void closeWindow() {
     if (state.display != nullptr) {
+        finishPresenting();
         releaseAll();
     }
 }

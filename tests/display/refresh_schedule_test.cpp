@@ -108,4 +108,58 @@ TEST(RefreshScheduleRate, ANewRateCountsFromTheLastFrameShown) {
     EXPECT_EQ(dueRefresh(schedule, 4, lastShown), 107);
 }
 
+// Frames handed to the server ahead of their refreshes: frame 4 of a clock anchored at frame 0
+// on refresh 100 is due on 104 at 60 Hz and 108 at 120 Hz; -1 is none.
+struct AskedCase {
+    const char* name;
+    double hertz;
+    std::int64_t lastAsked;
+    std::int64_t current;
+    std::int64_t asked;
+};
+
+TEST(AskedRefresh, TheDueOneUnlessItPassedOrWasTaken) {
+    const AskedCase cases[] = {
+        {"on time", 60, 103, 102, 104},
+        {"on time at 120 Hz", 120, 106, 105, 108},
+        // Its refresh passed before it was handed over: the next one to come.
+        {"late", 60, 103, 106, 107},
+        // The frame before went out late and took the refresh: the one after it.
+        {"taken", 60, 105, 103, 106},
+        {"taken at 120 Hz", 120, 109, 107, 110},
+        // Slower than the clock, a frame whose refresh was taken has none.
+        {"none of its own at 50 Hz", 50, 103, 101, -1},
+        {"late at 50 Hz", 50, 102, 105, 106},
+    };
+    for (const AskedCase& c : cases) {
+        RefreshSchedule schedule;
+        schedule.refreshesPerFrame = refreshesPerFrame(1'000'000.0 / c.hertz);
+        noteShown(schedule, 0, 100, 100);
+        EXPECT_EQ(askedRefresh(schedule, 4, c.lastAsked, c.current).value_or(-1), c.asked)
+            << c.name;
+    }
+}
+
+TEST(CurrentRefresh, CountsThePeriodsSinceTheLastOneToldWhereTheTimesFit) {
+    struct Case {
+        std::uint64_t seen, now;
+        double period;
+        std::int64_t current;
+    };
+    const Case cases[] = {
+        {5'000'000, 5'000'000, 16'667, 200},
+        {5'000'000, 5'016'000, 16'667, 200},
+        {5'000'000, 5'050'100, 16'667, 203},
+        {5'000'000, 5'050'100, 8'333, 206},
+        // Another clock, or times too far apart to count on: the last one told.
+        {5'000'000, 4'999'000, 16'667, 200},
+        {5'000'000, 7'000'000, 16'667, 200},
+        {5'000'000, 5'050'100, 0, 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(currentRefresh(200, c.seen, c.now, c.period), c.current)
+            << c.seen << " " << c.now << " " << c.period;
+    }
+}
+
 }  // namespace

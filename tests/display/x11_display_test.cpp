@@ -308,19 +308,27 @@ TEST(FramePacingTest, WithoutRefreshesAtMostSixtyFramesASecondWithoutCatchingUp)
     EXPECT_TRUE(watcher.take(1, 0.2).empty());
 }
 
-// What the display reported for each frame put on screen at a refresh: asked, shown.
-std::vector<std::pair<std::int64_t, std::int64_t>> reportedRefreshes;
+// Each frame's report: the refresh asked for, the one shown on, and how many frames had been
+// handed over when it came.
+struct Report {
+    std::int64_t asked, shown;
+    int handedOver;
+};
+std::vector<Report> reported;
+int handedOver = 0;
 
-void noteRefresh(std::int64_t asked, std::int64_t shown) {
-    reportedRefreshes.emplace_back(asked, shown);
+void noteReport(std::int64_t asked, std::int64_t shown) {
+    reported.push_back({asked, shown, handedOver});
 }
 
-// Where the server has Present, each frame of the timeline asks for the refresh after the one
-// the frame before it went out on, whatever happened between (the reads here take their time,
-// and one frame is held back for a tenth of a second), and the window still shows every frame
-// exactly. The refreshes the display reports are those the server's own notifications name,
-// as another client sees them.
-TEST(RefreshPacingTest, EachFrameAsksForTheRefreshAfterTheOneTheLastWentOutOn) {
+// Where the server has Present, each frame is handed over ahead of its refresh, asking for one
+// after the refresh the frame before asked for, and goes out on it or later; what the display
+// reports is what the server's own events tell another client. In
+// the first part every frame is checked on the window as it goes out (the reads take their
+// time, so the frames ask for the refresh to come); in the second the frames follow each other
+// at once, and one is held back for a tenth of a second: it asks for a refresh yet to come, not
+// one that passed while it waited. No time is checked, so a loaded machine cannot fail it.
+TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAndGoesOutOnIt) {
     Xvfb server;
     ASSERT_TRUE(server.running());
     setenv("DISPLAY", server.display().c_str(), 1);
@@ -328,10 +336,85 @@ TEST(RefreshPacingTest, EachFrameAsksForTheRefreshAfterTheOneTheLastWentOutOn) {
         startUp(
             {.archivePath = INTRO_DIR "/data.kvz", .modulePath = nullptr, .openDisplay = false}),
         StartUpResult::ready);
-    reportedRefreshes.clear();
+    reported.clear();
+    handedOver = 0;
     setFramePacing(true);
     DisplaySettings settings = introWindow;
-    settings.onRefresh = noteRefresh;
+    settings.onRefresh = noteReport;
+    ASSERT_EQ(openWindow(settings), 1);
+    XClient observer(server.display());
+    const Window window = observer.findWindow(windowTitle, 5.0);
+    PresentWatcher watcher(server.display(), window);
+    ASSERT_TRUE(watcher.watching());
+
+    constexpr int checked = 20;
+    constexpr int frames = 50;
+    constexpr int heldBack = 35;
+    startTimeline();
+    for (int k = 0; k < frames; ++k) {
+        if (k == heldBack) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(stepTimeline(), std::nullopt);
+        handedOver = k + 1;
+        // Its own report comes with a later presentation, once it went out.
+        EXPECT_LE(reported.size(), static_cast<std::size_t>(k)) << "frame " << k;
+        if (k < checked) {
+            const std::vector<Pixel> expected =
+                narrowToDepth(std::vector<Pixel>(frameBuffer.begin(), frameBuffer.end()), 24);
+            ASSERT_TRUE(observer.waitForPixels(window, expected, 5.0))
+                << "frame " << k << ": "
+                << describeDifference(observer.windowPixels(window), expected);
+        }
+    }
+    // Closing lets the frames handed over go out first.
+    closeWindow();
+
+    ASSERT_EQ(reported.size(), static_cast<std::size_t>(frames));
+    // Both clients hear of the frames in the order they went out; a server that ran late may
+    // put two out together, in either order, so the frames are taken in the order handed over.
+    const std::vector<PresentWatcher::Completion> completions = watcher.take(frames, 5.0);
+    ASSERT_EQ(completions.size(), static_cast<std::size_t>(frames));
+    std::vector<std::pair<std::uint32_t, Report>> byFrame;
+    for (int k = 0; k < frames; ++k) {
+        EXPECT_TRUE(completions[k].presentation);
+        EXPECT_EQ(static_cast<std::int64_t>(completions[k].msc), reported[k].shown);
+        byFrame.emplace_back(completions[k].serial, reported[k]);
+    }
+    std::sort(byFrame.begin(), byFrame.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (int k = 0; k < frames; ++k) {
+        const Report& frame = byFrame[k].second;
+        EXPECT_GE(frame.shown, frame.asked) << "frame " << k;
+        EXPECT_GT(frame.handedOver, k) << "frame " << k;
+        if (k > 0) {
+            EXPECT_GT(frame.asked, byFrame[k - 1].second.asked) << "frame " << k;
+        }
+    }
+    // Six refreshes passed while the frame was held back, two of which the frame before had
+    // been handed over ahead for.
+    EXPECT_GT(byFrame[heldBack].second.asked, byFrame[heldBack - 1].second.asked + 2);
+}
+
+// Where the server enlarges the frame it does so straight into the window, after the refresh
+// the frame is due on: each frame of the timeline asks for the refresh after the one the frame
+// before it went out on, whatever happened between (the reads here take their time, and one
+// frame is held back for a tenth of a second), and the window still shows every frame exactly.
+// The refreshes the display reports are those the server's own notifications name, as another
+// client sees them.
+TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOneTheLastWentOut) {
+    Xvfb server(XvfbScreen{frameWidth * 2, frameHeight * 2, 24});
+    ASSERT_TRUE(server.running());
+    setenv("DISPLAY", server.display().c_str(), 1);
+    ASSERT_EQ(
+        startUp(
+            {.archivePath = INTRO_DIR "/data.kvz", .modulePath = nullptr, .openDisplay = false}),
+        StartUpResult::ready);
+    reported.clear();
+    setFramePacing(true);
+    DisplaySettings settings = introWindow;
+    settings.scale = 2;
+    settings.onRefresh = noteReport;
     ASSERT_EQ(openWindow(settings), 1);
     XClient observer(server.display());
     const Window window = observer.findWindow(windowTitle, 5.0);
@@ -347,27 +430,29 @@ TEST(RefreshPacingTest, EachFrameAsksForTheRefreshAfterTheOneTheLastWentOutOn) {
         }
         ASSERT_EQ(stepTimeline(), std::nullopt);
         const std::vector<Pixel> expected =
-            narrowToDepth(std::vector<Pixel>(frameBuffer.begin(), frameBuffer.end()), 24);
+            scaledAndCentred(std::vector<Pixel>(frameBuffer.begin(), frameBuffer.end()), 2,
+                             frameWidth * 2, frameHeight * 2);
         ASSERT_TRUE(observer.waitForPixels(window, expected, 5.0))
-            << "frame " << k << ": " << describeDifference(observer.windowPixels(window), expected);
+            << "frame " << k << ": "
+            << describeDifference(observer.windowPixels(window), expected, frameWidth * 2);
     }
     closeWindow();
 
-    ASSERT_EQ(reportedRefreshes.size(), static_cast<std::size_t>(frames));
+    ASSERT_EQ(reported.size(), static_cast<std::size_t>(frames));
     for (int k = 0; k < frames; ++k) {
-        const auto [asked, shown] = reportedRefreshes[k];
+        const auto [asked, shown, unused] = reported[k];
         EXPECT_GE(shown, asked) << "frame " << k;
         if (k > 0) {
-            EXPECT_EQ(asked, reportedRefreshes[k - 1].second + 1) << "frame " << k;
+            EXPECT_EQ(asked, reported[k - 1].shown + 1) << "frame " << k;
         }
     }
     // Six refreshes passed while the frame was held back: it went out at once, late.
-    EXPECT_GT(reportedRefreshes[heldBack].second, reportedRefreshes[heldBack].first + 4);
+    EXPECT_GT(reported[heldBack].shown, reported[heldBack].asked + 4);
 
     const std::vector<PresentWatcher::Completion> completions = watcher.take(frames, 5.0);
     ASSERT_EQ(completions.size(), static_cast<std::size_t>(frames));
     for (int k = 0; k < frames; ++k) {
-        EXPECT_EQ(static_cast<std::int64_t>(completions[k].msc), reportedRefreshes[k].second)
+        EXPECT_EQ(static_cast<std::int64_t>(completions[k].msc), reported[k].shown)
             << "frame " << k;
         if (k > 0) {
             EXPECT_GT(completions[k].serial, completions[k - 1].serial) << "frame " << k;

@@ -44,9 +44,9 @@ std::vector<PresentWatcher::Completion> PresentWatcher::take(std::size_t atLeast
         while (xcb_generic_event_t* event = xcb_poll_for_special_event(connection_, events_)) {
             const auto* complete =
                 reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
-            if (complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
-                complete->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
-                completions.push_back({complete->serial, complete->msc});
+            if (complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
+                completions.push_back({complete->serial, complete->msc,
+                                       complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP});
             }
             free(event);
         }

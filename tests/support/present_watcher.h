@@ -1,5 +1,6 @@
 // Test support: a second client's view of Present on a window, from its own connection: the
-// completion of every refresh notification the window's owner asked for, in order.
+// completion of every presentation and refresh notification the window's owner asked for, in
+// order.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,11 @@ class PresentWatcher {
     struct Completion {
         std::uint32_t serial = 0;
         std::uint64_t msc = 0;
+        // A pixmap presented, rather than a refresh notification.
+        bool presentation = false;
     };
-    // The refresh notifications completed since the last call, taking up to timeoutSeconds
-    // for at least `atLeast` of them to arrive.
+    // The presentations and refresh notifications completed since the last call, taking up to
+    // timeoutSeconds for at least `atLeast` of them to arrive.
     std::vector<Completion> take(std::size_t atLeast, double timeoutSeconds);
 
   private:
