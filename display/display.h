@@ -60,7 +60,8 @@ struct DisplaySettings {
     // by the 60-a-second clock, as on a server that does not.
     bool followRefresh = true;
     // Told, for each frame put on screen at a refresh, the refresh it asked for and the one the
-    // server put it on; for tests and benchmarks.
+    // server put it on, once the server has said so (frames handed over ahead are told of in a
+    // later presentation, or at closing); for tests and benchmarks.
     void (*onRefresh)(std::int64_t asked, std::int64_t shown) = nullptr;
 };
 

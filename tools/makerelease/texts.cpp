@@ -359,11 +359,9 @@ std::string makeNfo(const Folder& folder, bool windowsProgram, bool webPage) {
     nfo.heading("what it needs");
     nfo.paragraph(
         "Linux on x86-64 with an X11 desktop (or XWayland) whose screen has 24, 16 or 15 bits "
-        "and MIT-SHM; libX11, libxcb with its Present part, libXext, libXrender, libasound and the "
-        "GNU C "
-        "library 2.35 or newer, "
-        "as every "
-        "desktop install of Ubuntu 22.04, Linux Mint 21 or later has. libxmp travels in lib/ "
+        "and MIT-SHM; libX11, libxcb with its Present part, libXext, libXrender, libXfixes, "
+        "libasound and the GNU C library 2.35 or newer, as every desktop install of Ubuntu 22.04, "
+        "Linux Mint 21 or later has. libxmp travels in lib/ "
         "beside the program and the C++ runtime is built in. Without a sound device it plays "
         "on silently.");
     if (windowsProgram) {
