@@ -48,13 +48,12 @@ struct SharedImage {
     bool serverReading = false;
     // Where the image no longer holds the latest frame: the changes since it was last filled.
     FrameDamage behind;
-    // Where the server has Present: the pixmap the image is presented from (the frame at the
-    // largest factor), the picture the server enlarges into, and whether the server still holds
-    // it (presented, and its idle event not come yet). Where the server shares pixmaps, the
-    // pixmap is the image's own memory, so the conversion fills it and nothing is put at all;
-    // otherwise the image is put into it.
+    // Where the server has Present (and the images hold the frame as the window shows it): the
+    // pixmap the image is presented from, and whether the server still holds it (presented, and
+    // its idle event not come yet). Where the server shares pixmaps, the pixmap is the image's
+    // own memory, so the conversion fills it and nothing is put at all; otherwise the image is
+    // put into it.
     Pixmap pixmap = 0;
-    Picture picture = 0;
     bool presented = false;
     bool sharesImage = false;
 };
@@ -236,13 +235,9 @@ bool presentingPixmaps() {
 
 void freePresentPixmaps() {
     for (SharedImage& shared : state.images) {
-        if (shared.picture != 0) {
-            XRenderFreePicture(state.display, shared.picture);
-        }
         if (shared.pixmap != 0) {
             XFreePixmap(state.display, shared.pixmap);
         }
-        shared.picture = 0;
         shared.pixmap = 0;
         shared.presented = false;
         shared.sharesImage = false;
@@ -332,8 +327,7 @@ void followWindowSize(int width, int height) {
     state.placement = placement;
     // Everything is shown again in its new place; enlarged in the images, at its new size.
     state.windowBehind.markAll();
-    // The pixmaps hold the frame at its factor: at a new one they are filled whole again.
-    if ((state.putTarget == PutTarget::scaledConversion || presentingPixmaps()) && factorChanged) {
+    if (state.putTarget == PutTarget::scaledConversion && factorChanged) {
         for (SharedImage& image : state.images) {
             image.behind.markAll();
         }
@@ -688,9 +682,10 @@ std::optional<Refresh> waitForRefresh(std::int64_t target) {
     return refresh.answer;
 }
 
-// Each image's pixmap (and picture, where the server enlarges into it) and the region that
-// says what a presentation copies. The pixmaps hold the frame at the largest factor, placed in
-// the window by the presentation's offset, so a new place in a resized window needs none new.
+// Each image's pixmap and the region that says what a presentation copies. The pixmaps hold the
+// frame as the images do, placed in the window by the presentation's offset, so a new place in
+// a resized window needs none new. Not where the server enlarges the frame (see
+// startRefreshPacing).
 bool makePresentPixmaps() {
     int eventBase = 0;
     int errorBase = 0;
@@ -705,10 +700,7 @@ bool makePresentPixmaps() {
     int shmMajor = 0;
     int shmMinor = 0;
     Bool sharedPixmaps = False;
-    // The server enlarges from the frame's pixmap into a pixmap of its own; the images hold the
-    // frame at the largest factor otherwise, and then can be the pixmaps themselves.
     const bool sharesImages =
-        state.putTarget != PutTarget::serverScaled &&
         XShmQueryVersion(state.display, &shmMajor, &shmMinor, &sharedPixmaps) && sharedPixmaps &&
         XShmPixmapFormat(state.display) == ZPixmap;
     const bool made = withoutErrors([width, height, sharesImages] {
@@ -720,10 +712,6 @@ bool makePresentPixmaps() {
                                                    height, static_cast<unsigned>(state.depth))
                                 : XCreatePixmap(state.display, state.window, width, height,
                                                 static_cast<unsigned>(state.depth));
-            if (state.putTarget == PutTarget::serverScaled) {
-                shared.picture = XRenderCreatePicture(state.display, shared.pixmap,
-                                                      state.pictureFormat, 0, nullptr);
-            }
             // Filled whole before its first presentation.
             shared.behind.markAll();
         }
@@ -992,58 +980,40 @@ void convertFrame(const Pixel* frame, SharedImage& shared) {
     shared.behind.clear();
 }
 
+// Puts rectangles of image shared into target with its top left corner at left, top: enlarged
+// by the server into picture where it does that.
+void putRectangles(const SharedImage& shared, const ChangedRectangles& rectangles, int count,
+                   Drawable target, Picture picture, int left, int top) {
+    const int factor = state.placement.factor;
+    for (int i = 0; i < count; ++i) {
+        // The server copies in order, so the last copy's completion says the image is free.
+        const ChangedRectangle& r = rectangles[i];
+        const bool last = i == count - 1;
+        const auto width = static_cast<unsigned>(r.width * factor);
+        const auto height = static_cast<unsigned>(r.height * factor);
+        if (state.putTarget == PutTarget::serverScaled) {
+            XShmPutImage(state.display, state.framePixmap, state.gc, shared.image, r.left, r.top,
+                         r.left, r.top, static_cast<unsigned>(r.width),
+                         static_cast<unsigned>(r.height), last);
+            XRenderComposite(state.display, PictOpSrc, state.framePicture, 0, picture,
+                             r.left * factor, r.top * factor, 0, 0, left + r.left * factor,
+                             top + r.top * factor, width, height);
+        } else {
+            XShmPutImage(state.display, target, state.gc, shared.image, r.left * factor,
+                         r.top * factor, left + r.left * factor, top + r.top * factor, width,
+                         height, last);
+        }
+    }
+}
+
 // Sends what the window does not show yet; false when nothing had changed.
 bool putFrame(const SharedImage& shared) {
     ChangedRectangles rectangles;
     const int count = changedRectangles(state.windowBehind, rectangles);
     state.windowBehind.clear();
-    const int factor = state.placement.factor;
-    const int left = state.placement.left;
-    const int top = state.placement.top;
-    for (int i = 0; i < count; ++i) {
-        // The server copies in order, so the last copy's completion says the image is free.
-        const ChangedRectangle& r = rectangles[i];
-        const bool last = i == count - 1;
-        const auto width = static_cast<unsigned>(r.width * factor);
-        const auto height = static_cast<unsigned>(r.height * factor);
-        if (state.putTarget == PutTarget::serverScaled) {
-            XShmPutImage(state.display, state.framePixmap, state.gc, shared.image, r.left, r.top,
-                         r.left, r.top, static_cast<unsigned>(r.width),
-                         static_cast<unsigned>(r.height), last);
-            XRenderComposite(state.display, PictOpSrc, state.framePicture, 0, state.windowPicture,
-                             r.left * factor, r.top * factor, 0, 0, left + r.left * factor,
-                             top + r.top * factor, width, height);
-        } else {
-            XShmPutImage(state.display, state.window, state.gc, shared.image, r.left * factor,
-                         r.top * factor, left + r.left * factor, top + r.top * factor, width,
-                         height, last);
-        }
-    }
+    putRectangles(shared, rectangles, count, state.window, state.windowPicture,
+                  state.placement.left, state.placement.top);
     return count > 0;
-}
-
-// Puts the rows image shared was just filled in, rectangles of whole rows, into its pixmap:
-// enlarged by the server through the frame's own pixmap where it does that.
-void fillPixmap(const SharedImage& shared, const ChangedRectangles& rectangles, int count) {
-    const int factor = state.placement.factor;
-    for (int i = 0; i < count; ++i) {
-        // The server copies in order, so the last copy's completion says the image is free.
-        const ChangedRectangle& r = rectangles[i];
-        const bool last = i == count - 1;
-        const auto width = static_cast<unsigned>(r.width * factor);
-        const auto height = static_cast<unsigned>(r.height * factor);
-        if (state.putTarget == PutTarget::serverScaled) {
-            XShmPutImage(state.display, state.framePixmap, state.gc, shared.image, r.left, r.top,
-                         r.left, r.top, static_cast<unsigned>(r.width),
-                         static_cast<unsigned>(r.height), last);
-            XRenderComposite(state.display, PictOpSrc, state.framePicture, 0, shared.picture,
-                             r.left * factor, r.top * factor, 0, 0, r.left * factor, r.top * factor,
-                             width, height);
-        } else {
-            XShmPutImage(state.display, shared.pixmap, state.gc, shared.image, r.left * factor,
-                         r.top * factor, r.left * factor, r.top * factor, width, height, last);
-        }
-    }
 }
 
 // Hands shared's pixmap to the server for refresh asked (unpaced: at once), to copy into the
@@ -1102,10 +1072,11 @@ PresentResult presentThroughPixmap(const Pixel* frame) {
     if (shared.sharesImage) {
         convertFrame(frame, shared);
     } else {
+        // The rows the conversion fills go on into the pixmap.
         ChangedRectangles rectangles;
         const int count = changedRectangles(shared.behind, rectangles);
         convertFrame(frame, shared);
-        fillPixmap(shared, rectangles, count);
+        putRectangles(shared, rectangles, count, shared.pixmap, 0, 0, 0);
         shared.serverReading = count > 0;
     }
     presentPixmap(shared, *asked);
