@@ -321,15 +321,9 @@ void noteReport(std::int64_t asked, std::int64_t shown) {
     reported.push_back({asked, shown, handedOver});
 }
 
-// Where the server has Present, each frame is handed over ahead of its refresh, asking for one
-// after the refresh the frame before asked for, and goes out on it or later; what the display
-// reports is what the server's own events tell another client. In
-// the first part every frame is checked on the window as it goes out (the reads take their
-// time, so the frames ask for the refresh to come); in the second the frames follow each other
-// at once, and one is held back for a tenth of a second: it asks for a refresh yet to come, not
-// one that passed while it waited. No time is checked, so a loaded machine cannot fail it.
-TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAndGoesOutOnIt) {
-    Xvfb server;
+// The intro's data read, and its window open paced on server at this scale, reporting each
+// frame's refresh.
+void openPaced(const Xvfb& server, int scale) {
     ASSERT_TRUE(server.running());
     setenv("DISPLAY", server.display().c_str(), 1);
     ASSERT_EQ(
@@ -340,8 +334,21 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
     handedOver = 0;
     setFramePacing(true);
     DisplaySettings settings = introWindow;
+    settings.scale = scale;
     settings.onRefresh = noteReport;
     ASSERT_EQ(openWindow(settings), 1);
+}
+
+// Where the server has Present, each frame is handed over ahead of its refresh, asking for one
+// after the refresh the frame before asked for, and goes out on it or later; what the display
+// reports is what the server's own events tell another client. In the first part every frame
+// is checked on the window as it goes out (the reads take their time, so the frames ask for the
+// refresh to come); in the second the frames follow each other at once, and one is held back
+// for a tenth of a second: it asks for a refresh yet to come, not one that passed while it
+// waited. No time is checked, so a loaded machine cannot fail it.
+TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAndGoesOutOnIt) {
+    Xvfb server;
+    ASSERT_NO_FATAL_FAILURE(openPaced(server, 1));
     XClient observer(server.display());
     const Window window = observer.findWindow(windowTitle, 5.0);
     PresentWatcher watcher(server.display(), window);
@@ -404,18 +411,7 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
 // client sees them.
 TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOneTheLastWentOut) {
     Xvfb server(XvfbScreen{frameWidth * 2, frameHeight * 2, 24});
-    ASSERT_TRUE(server.running());
-    setenv("DISPLAY", server.display().c_str(), 1);
-    ASSERT_EQ(
-        startUp(
-            {.archivePath = INTRO_DIR "/data.kvz", .modulePath = nullptr, .openDisplay = false}),
-        StartUpResult::ready);
-    reported.clear();
-    setFramePacing(true);
-    DisplaySettings settings = introWindow;
-    settings.scale = 2;
-    settings.onRefresh = noteReport;
-    ASSERT_EQ(openWindow(settings), 1);
+    ASSERT_NO_FATAL_FAILURE(openPaced(server, 2));
     XClient observer(server.display());
     const Window window = observer.findWindow(windowTitle, 5.0);
     PresentWatcher watcher(server.display(), window);
