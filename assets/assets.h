@@ -47,6 +47,15 @@ extern BackgroundRuns backgroundPictureRuns;
 // neighbouring pixels read neighbouring texels.
 extern std::array<Pixel, textureSize * textureSize> floorTextureTransposed;
 
+// The same texture at one byte a texel, when it holds at most 256 colours (the archive's always
+// does): indices into floorPalette in both layouts, a quarter of the memory, which the floor's
+// plain loop reads. A texture of more colours (one written directly) leaves floorTextureIndexed
+// false and every loop reads the pixels.
+extern bool floorTextureIndexed;
+extern std::array<Pixel, 256> floorPalette;
+extern std::array<std::uint8_t, textureSize * textureSize> floorIndices;
+extern std::array<std::uint8_t, textureSize * textureSize> floorIndicesTransposed;
+
 // Reads the seven entries of the archive at path. Returns false when the file is missing,
 // unreadable, too short or anything but a regular file (a directory, a FIFO, a device), at
 // once and without waiting on it; the buffers then hold nothing read from it.
@@ -56,8 +65,9 @@ bool loadArchive(const char* path);
 // derives the runs and the transposed texture from them.
 void preparePictures();
 
-// Finds the runs of key and picture pixels of backgroundImage and transposes floorTexture
-// again; call it after writing either, or the frame follows the old pictures.
+// Finds the runs of key and picture pixels of backgroundImage, transposes floorTexture and
+// indexes its colours again; call it after writing either, or the frame follows the old
+// pictures.
 void indexPictures();
 // How many times indexPictures has run: a frame laid from older pictures must be laid again.
 extern std::uint32_t picturesIndexed;

@@ -6,6 +6,10 @@ std::array<Pixel, textureSize * textureSize> floorTexture{};
 BackgroundRuns backgroundKeyRuns{};
 BackgroundRuns backgroundPictureRuns{};
 std::array<Pixel, textureSize * textureSize> floorTextureTransposed{};
+bool floorTextureIndexed = false;
+alignas(64) std::array<Pixel, 256> floorPalette{};
+alignas(64) std::array<std::uint8_t, textureSize * textureSize> floorIndices{};
+alignas(64) std::array<std::uint8_t, textureSize * textureSize> floorIndicesTransposed{};
 std::uint32_t picturesIndexed = 0;
 
 namespace {
@@ -26,6 +30,33 @@ void expandIndexed(const std::uint8_t* entry, const Palette& palette, int width,
             row[x] = palette[stored[x]];
         }
     }
+}
+
+// Gives each of floorTexture's colours an index into floorPalette, in the order they first
+// appear, through a table of twice as many slots as colours; false at the 257th colour.
+bool indexTextureColours() {
+    constexpr int slotBits = 9;
+    constexpr std::uint32_t slotMask = (1u << slotBits) - 1;
+    std::array<Pixel, 1 << slotBits> colours{};
+    std::array<std::uint16_t, 1 << slotBits> indexPlusOne{};  // 0: an empty slot
+    int found = 0;
+    for (int i = 0; i < textureSize * textureSize; ++i) {
+        const Pixel texel = floorTexture[i];
+        std::uint32_t slot = (texel * 0x9E3779B1u) >> (32 - slotBits);
+        while (indexPlusOne[slot] != 0 && colours[slot] != texel) {
+            slot = (slot + 1) & slotMask;
+        }
+        if (indexPlusOne[slot] == 0) {
+            if (found == 256) {
+                return false;
+            }
+            colours[slot] = texel;
+            floorPalette[found] = texel;
+            indexPlusOne[slot] = static_cast<std::uint16_t>(++found);
+        }
+        floorIndices[i] = static_cast<std::uint8_t>(indexPlusOne[slot] - 1);
+    }
+    return true;
 }
 
 }  // namespace
@@ -79,6 +110,16 @@ void indexPictures() {
         for (int column = 0; column < textureSize; ++column) {
             floorTextureTransposed[column * textureSize + row] =
                 floorTexture[row * textureSize + column];
+        }
+    }
+
+    floorTextureIndexed = indexTextureColours();
+    if (floorTextureIndexed) {
+        for (int row = 0; row < textureSize; ++row) {
+            for (int column = 0; column < textureSize; ++column) {
+                floorIndicesTransposed[column * textureSize + row] =
+                    floorIndices[row * textureSize + column];
+            }
         }
     }
 }

@@ -121,6 +121,16 @@ void drawFloorNow() {
               static_cast<int>(sceneState.floorAngle & 255));
 }
 
+// The floor read from the texture's pixels, as it is when the texture has more than 256
+// colours: on the plain path, which reads the archive's a byte a texel (the wider paths read
+// the pixels either way).
+void drawFloorFromPixels() {
+    const bool indexed = floorTextureIndexed;
+    floorTextureIndexed = false;
+    drawFloorNow();
+    floorTextureIndexed = indexed;
+}
+
 // The whole presented frame's CPU work: the scene with text and its 32-bit conversion into
 // two images in turn, each converting what changed since it was last filled, as the window does.
 void sceneFrameAndConversion() {
@@ -148,6 +158,9 @@ void composeWholeBackground() {
 void BM_DrawFloorCold(benchmark::State& state) {
     runStageCold(state, drawFloorNow);
 }
+void BM_DrawFloorFromPixelsCold(benchmark::State& state) {
+    runStageCold(state, drawFloorFromPixels);
+}
 void BM_DrawBoxesCold(benchmark::State& state) {
     runStageCold(state, drawBoxes);
 }
@@ -160,6 +173,9 @@ void BM_SceneFrameAndConversionCold(benchmark::State& state) {
 
 void BM_DrawFloor(benchmark::State& state) {
     runStage(state, drawFloorNow);
+}
+void BM_DrawFloorFromPixels(benchmark::State& state) {
+    runStage(state, drawFloorFromPixels);
 }
 void BM_DrawBoxes(benchmark::State& state) {
     runStage(state, drawBoxes);
@@ -327,6 +343,15 @@ void registerStagesOnEveryPath() {
                                              useVectorPath(startUpVectorPath().path);
                                          });
         }
+    }
+    for (const Stage& stage :
+         {Stage{"BM_DrawFloorFromPixels/plain", BM_DrawFloorFromPixels},
+          Stage{"BM_DrawFloorFromPixelsCold/plain", BM_DrawFloorFromPixelsCold}}) {
+        benchmark::RegisterBenchmark(stage.name, [run = stage.run](benchmark::State& state) {
+            useVectorPath(VectorPath::plain);
+            run(state);
+            useVectorPath(widestVectorPath());
+        });
     }
 }
 

@@ -18,14 +18,32 @@ std::int32_t floorStep(std::int32_t zoom, std::int32_t entry) {
     return product >> 8;
 }
 
+// The texture as a frame reads it: its pixels, or (when it holds at most 256 colours) a byte
+// a texel and a palette, which stays in the first-level cache while the indices read a quarter
+// of the memory the pixels would.
+struct PixelTexels {
+    const Pixel* pixels;
+    Pixel at(std::uint32_t texel) const { return pixels[texel]; }
+    const void* streamed() const { return pixels; }
+    static constexpr int bytesPerTexel = sizeof(Pixel);
+};
+struct IndexedTexels {
+    const std::uint8_t* indices;
+    const Pixel* palette;
+    Pixel at(std::uint32_t texel) const { return palette[indices[texel]]; }
+    const void* streamed() const { return indices; }
+    static constexpr int bytesPerTexel = 1;
+};
+
 // count pixels of one drawn row from (u, v): each pixel steps before it samples. u picks the
 // texture's row, v its column.
-void drawFloorSpanPlain(const Pixel* texture, Pixel* destination, std::uint32_t u, std::uint32_t v,
+template <typename Texels>
+void drawFloorSpanPlain(Texels texels, Pixel* destination, std::uint32_t u, std::uint32_t v,
                         std::uint32_t stepU, std::uint32_t stepV, int count) {
     for (int x = 0; x < count; ++x) {
         u += stepU;
         v += stepV;
-        destination[x] = texture[(u & 0xFF00) | ((v >> 8) & 0xFF)];
+        destination[x] = texels.at((u & 0xFF00) | ((v >> 8) & 0xFF));
     }
 }
 
@@ -57,8 +75,8 @@ AVX2_PATH void drawFloorSpanGathered8(const Pixel* texture, Pixel* destination, 
         texelV = _mm256_add_epi32(texelV, stride8V);
     }
     const auto done = static_cast<std::uint32_t>(whole);
-    drawFloorSpanPlain(texture, destination + whole, u + done * stepU, v + done * stepV, stepU,
-                       stepV, count - whole);
+    drawFloorSpanPlain(PixelTexels{texture}, destination + whole, u + done * stepU,
+                       v + done * stepV, stepU, stepV, count - whole);
 }
 
 // Sixteen pixels a gather; the last count % 16 pixels eight at a time and in the plain loop.
@@ -89,8 +107,9 @@ AVX512_PATH void drawFloorSpanGathered16(const Pixel* texture, Pixel* destinatio
 }
 #endif
 
-void drawFloorSpan(const Pixel* texture, Pixel* destination, std::uint32_t u, std::uint32_t v,
+void drawFloorSpan(PixelTexels texels, Pixel* destination, std::uint32_t u, std::uint32_t v,
                    std::uint32_t stepU, std::uint32_t stepV, int count) {
+    const Pixel* texture = texels.pixels;
 #if X86_VECTOR_PATHS
     if (vectorPath == VectorPath::avx512 && count >= 16) {
         drawFloorSpanGathered16(texture, destination, u, v, stepU, stepV, count);
@@ -101,19 +120,25 @@ void drawFloorSpan(const Pixel* texture, Pixel* destination, std::uint32_t u, st
         return;
     }
 #endif
-    drawFloorSpanPlain(texture, destination, u, v, stepU, stepV, count);
+    drawFloorSpanPlain(texels, destination, u, v, stepU, stepV, count);
+}
+
+// A byte a texel is read by the plain loop only: see drawFloor.
+void drawFloorSpan(IndexedTexels texels, Pixel* destination, std::uint32_t u, std::uint32_t v,
+                   std::uint32_t stepU, std::uint32_t stepV, int count) {
+    drawFloorSpanPlain(texels, destination, u, v, stepU, stepV, count);
 }
 
 // A frame reads nearly every texel, a cache line or another for each pixel, and after the
 // pause between frames none of them is cached. Read in order first, the whole texture streams
 // in at the memory's full rate; read as the floor needs it, each gather waits for its lines.
-volatile Pixel textureStreamed = 0;
+volatile std::uint8_t textureStreamed = 0;
 
-void streamTexture(const Pixel* texture) {
-    constexpr int pixelsPerLine = 64 / sizeof(Pixel);
-    Pixel sum = 0;
-    for (int i = 0; i < textureSize * textureSize; i += pixelsPerLine) {
-        sum += texture[i];
+void streamTexture(const void* texels, int bytes) {
+    const auto* texture = static_cast<const std::uint8_t*>(texels);
+    std::uint8_t sum = 0;
+    for (int i = 0; i < bytes; i += 64) {
+        sum = static_cast<std::uint8_t>(sum + texture[i]);
     }
     textureStreamed = sum;
 }
@@ -124,11 +149,9 @@ std::uint32_t reach(std::uint32_t step) {
     return signedStep < 0 ? 0u - step : step;
 }
 
-}  // namespace
-
-void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, int angle) {
-    ++sceneState.trailPhase;
-
+template <typename Texels>
+void drawFloorFrom(Texels texels, Texels texelsTransposed, std::uint32_t originU,
+                   std::uint32_t originV, std::int32_t zoom, int angle) {
     const int a = angle & 255;
     const auto stepUx = static_cast<std::uint32_t>(floorStep(zoom, cos256[a]));
     const auto stepVx = static_cast<std::uint32_t>(floorStep(zoom, sin128[a]));
@@ -144,8 +167,8 @@ void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, 
     // neighbouring pixels read neighbouring texels, so a row reads cache lines in turn rather
     // than one line a pixel; the swapped layout reads texel (u, v) as (v, u).
     const bool swapped = reach(stepUx) > reach(stepVx);
-    const Pixel* texture = swapped ? floorTextureTransposed.data() : floorTexture.data();
-    streamTexture(texture);
+    const Texels texture = swapped ? texelsTransposed : texels;
+    streamTexture(texture.streamed(), textureSize * textureSize * Texels::bytesPerTexel);
     const auto span = [=](Pixel* destination, std::uint32_t u, std::uint32_t v, int count) {
         if (swapped) {
             drawFloorSpan(texture, destination, v, u, stepVx, stepUx, count);
@@ -173,6 +196,24 @@ void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, 
         }
         rowU += stepUy;
         rowV += stepVy;
+    }
+}
+
+}  // namespace
+
+void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, int angle) {
+    ++sceneState.trailPhase;
+    // A byte a texel reads a quarter of the texture's memory but adds a palette lookup to each
+    // pixel. The plain loop comes out ahead; the wider paths fetch eight or sixteen texels in one
+    // gather, and a second gather from the palette costs them more than the memory spares. The
+    // form is chosen once a frame, never per pixel.
+    if (floorTextureIndexed && vectorPath == VectorPath::plain) {
+        drawFloorFrom(IndexedTexels{floorIndices.data(), floorPalette.data()},
+                      IndexedTexels{floorIndicesTransposed.data(), floorPalette.data()}, originU,
+                      originV, zoom, angle);
+    } else {
+        drawFloorFrom(PixelTexels{floorTexture.data()}, PixelTexels{floorTextureTransposed.data()},
+                      originU, originV, zoom, angle);
     }
     reportDamage(Layer::holes, 0, upperBandRows, 0, frameWidth);
     reportDamage(Layer::under, upperBandRows + skippedBandRows, frameHeight, 0, frameWidth);

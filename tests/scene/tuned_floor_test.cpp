@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "tests/scene/scene_fixtures.h"
 #include "tests/support/vector_path_test.h"
@@ -156,6 +159,73 @@ TEST_P(TunedFloorPath, EveryAngleAndZoomMatchesThePerPixelForm) {
 INSTANTIATE_TEST_SUITE_P(EveryPath, TunedFloorPath, testing::ValuesIn(everyVectorPath),
                          [](const testing::TestParamInfo<VectorPath>& row) {
                              return std::string(vectorPathName(row.param));
+                         });
+
+// Textures of as many colours as a byte can index, and one more; some colours differ only in
+// the fourth byte, which the floor copies too.
+struct Colours {
+    const char* name;
+    int count;
+    bool indexed;
+};
+
+const Colours colourCounts[] = {
+    {"one colour", 1, true},
+    {"256 colours", 256, true},
+    {"257 colours", 257, false},
+};
+
+void textureOfColours(int count, std::mt19937& random) {
+    std::vector<Pixel> colours(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        colours[i] = i % 2 == 0 ? random() : colours[i - 1] ^ 0x80000000u;
+    }
+    for (Pixel& texel : floorTexture) {
+        texel = colours[random() % colours.size()];
+    }
+    // Every colour shows at least once.
+    for (int i = 0; i < count; ++i) {
+        floorTexture[(i * 2654435761u) % floorTexture.size()] = colours[i];
+    }
+}
+
+using FloorColoursPath = OnEveryVectorPath<std::tuple<VectorPath, Colours>>;
+
+// Read a byte a texel or as pixels, the floor is the per-pixel form's of the texture's pixels,
+// in both of its layouts (the angles turn a row's main step from u to v and back).
+TEST_P(FloorColoursPath, MatchesThePerPixelFormOfThePixels) {
+    const auto [path, colours] = GetParam();
+    takeVectorPathOrSkip(path);
+    buildTables();
+    std::mt19937 random(23);
+    randomRuns(random);
+    for (Pixel& p : frameBuffer) {
+        p = random();
+    }
+    textureOfColours(colours.count, random);
+    indexPictures();
+    ASSERT_EQ(floorTextureIndexed, colours.indexed);
+    for (const std::int32_t zoom : {275, -40000}) {
+        for (int angle = 0; angle < 256; angle += 9) {
+            const std::uint32_t originU = random();
+            const std::uint32_t originV = random();
+            Frame expected = snapshot();
+            plainFloor(expected, originU, originV, zoom, angle);
+            drawFloor(originU, originV, zoom, angle);
+            ASSERT_EQ(firstDifference(snapshot(), expected), "")
+                << colours.name << ", zoom " << zoom << " angle " << angle;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, FloorColoursPath,
+                         testing::Combine(testing::ValuesIn(everyVectorPath),
+                                          testing::ValuesIn(colourCounts)),
+                         [](const testing::TestParamInfo<std::tuple<VectorPath, Colours>>& row) {
+                             std::string name =
+                                 std::string(vectorPathName(std::get<0>(row.param))) + "_" +
+                                 std::to_string(std::get<1>(row.param).count);
+                             return name;
                          });
 
 TEST(TunedFloor, ComposeMatchesThePerPixelFormOnManyPictures) {

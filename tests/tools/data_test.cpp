@@ -156,6 +156,18 @@ TEST_F(LoadedArchive, TextPanelIsLightUnderTheText) {
     EXPECT_GT(darkest, 170);
 }
 
+// The archive's texture is colour mapped, so the floor can read it a byte a texel.
+TEST_F(LoadedArchive, FloorTextureIsIndexedAByteATexel) {
+    ASSERT_TRUE(floorTextureIndexed);
+    for (int row = 0; row < textureSize; ++row) {
+        for (int column = 0; column < textureSize; ++column) {
+            const Pixel texel = floorTexture[row * textureSize + column];
+            ASSERT_EQ(floorPalette[floorIndices[row * textureSize + column]], texel);
+            ASSERT_EQ(floorPalette[floorIndicesTransposed[column * textureSize + row]], texel);
+        }
+    }
+}
+
 TEST_F(LoadedArchive, FloorTextureSurvivesTheBoxesAndTiles) {
     // The boxes subtract 30 from each channel with wrapping bytes.
     for (Pixel p : floorTexture) {
