@@ -1,6 +1,7 @@
 // The refreshes every frame went out on, counted over a run of the timeline under an Xvfb
 // started here with Present (its refreshes come 60 a second): how many refreshes passed with
-// no new frame (a frame held twice) and how many frames went out late. With --load the
+// no new frame (a frame held twice), how many frames went out late, and how many of those had
+// been handed to the server in good time (so the server ran late). With --load the
 // machine's every core is kept busy by a process of its own at normal priority meanwhile.
 // Usage: invitation_refresh [--seconds=60] [--load]
 #include <signal.h>
@@ -22,15 +23,10 @@
 
 namespace {
 
-struct Presented {
-    std::int64_t asked;
-    std::int64_t shown;
-};
+std::vector<RefreshReport> presented;
 
-std::vector<Presented> presented;
-
-void notePresented(std::int64_t asked, std::int64_t shown) {
-    presented.push_back({asked, shown});
+void notePresented(const RefreshReport& report) {
+    presented.push_back(report);
 }
 
 // One busy process a core, each ended by its pid.
@@ -106,12 +102,15 @@ int main(int argc, char** argv) {
     long extraRefreshes = 0;
     long sameRefresh = 0;
     long late = 0;
+    long lateThoughAhead = 0;
     for (std::size_t k = 1; k < presented.size(); ++k) {
         const std::int64_t gap = presented[k].shown - presented[k - 1].shown;
         sameRefresh += gap == 0;
         heldTwice += gap > 1;
         extraRefreshes += gap > 1 ? gap - 1 : 0;
         late += presented[k].shown > presented[k].asked;
+        lateThoughAhead +=
+            presented[k].shown > presented[k].asked && presented[k].aheadMicroseconds * 2 >= 16'667;
     }
     const std::int64_t span =
         presented.empty() ? 0 : presented.back().shown - presented.front().shown + 1;
@@ -122,5 +121,8 @@ int main(int argc, char** argv) {
                 extraRefreshes, heldTwice);
     std::printf("frames on the same refresh as the one before: %ld; frames late: %ld\n",
                 sameRefresh, late);
+    // A frame handed over that far ahead was late only because the server ran late.
+    std::printf("late frames handed to the server half a refresh or more ahead: %ld\n",
+                lateThoughAhead);
     return 0;
 }

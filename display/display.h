@@ -44,6 +44,15 @@ void convertScaledRow(PixelConverter converter, int bytesPerPixel, int factor, c
 PixelConverter selectConverter(int bitsPerPixel, unsigned long redMask, unsigned long greenMask,
                                unsigned long blueMask);
 
+// A frame put on screen at a refresh: the refresh it asked for, the one the server put it on,
+// and, for a frame handed to the server ahead, how long before the refresh asked for it went
+// (by the display's clock; 0 for one put after its refresh).
+struct RefreshReport {
+    std::int64_t asked = 0;
+    std::int64_t shown = 0;
+    std::int64_t aheadMicroseconds = 0;
+};
+
 // What the window is opened with; one record, so options can join it without new calls.
 struct DisplaySettings {
     const char* title = "";
@@ -59,10 +68,9 @@ struct DisplaySettings {
     // Frames go on screen at the display's refreshes where the server tells them; false paces
     // by the 60-a-second clock, as on a server that does not.
     bool followRefresh = true;
-    // Told, for each frame put on screen at a refresh, the refresh it asked for and the one the
-    // server put it on, once the server has said so (frames handed over ahead are told of in a
-    // later presentation, or at closing); for tests and benchmarks.
-    void (*onRefresh)(std::int64_t asked, std::int64_t shown) = nullptr;
+    // Told of each frame put on screen at a refresh, once the server has said so (frames handed
+    // over ahead are told of in a later presentation, or at closing); for tests and benchmarks.
+    void (*onRefresh)(const RefreshReport& report) = nullptr;
 };
 
 // Returns 1 when the window and its images are ready, 0 after releasing what it had made.

@@ -49,9 +49,12 @@ std::int64_t currentRefresh(std::int64_t refresh, std::uint64_t seenMicroseconds
         !(periodMicroseconds > 0)) {
         return refresh;
     }
-    return refresh +
-           static_cast<std::int64_t>(static_cast<double>(nowMicroseconds - seenMicroseconds) /
-                                     periodMicroseconds);
+    // A refresh counts as come once half its period has passed: a server's count may turn that
+    // early (it rounds the time to the nearest refresh), and a frame handed over that late
+    // would miss it anyway.
+    const double periods =
+        static_cast<double>(nowMicroseconds - seenMicroseconds) / periodMicroseconds;
+    return refresh + static_cast<std::int64_t>(std::floor(periods + 0.5));
 }
 
 void noteShown(RefreshSchedule& schedule, std::int64_t frame, std::int64_t due,

@@ -45,8 +45,9 @@ std::optional<std::int64_t> askedRefresh(const RefreshSchedule& schedule, std::i
                                          std::int64_t lastAsked, std::int64_t current);
 
 // The refresh the display is at, nowMicroseconds on the display's clock: the last one told
-// (refresh, at seenMicroseconds) and the refreshes of periodMicroseconds since. The last one
-// told where the times do not fit together (another clock, or more than a second apart).
+// (refresh, at seenMicroseconds) and the refreshes of periodMicroseconds since, each counted
+// from half its period on. The last one told where the times do not fit together (another
+// clock, or more than a second apart).
 std::int64_t currentRefresh(std::int64_t refresh, std::uint64_t seenMicroseconds,
                             std::uint64_t nowMicroseconds, double periodMicroseconds);
 

@@ -192,6 +192,8 @@ struct PendingFrame {
     std::int64_t asked = 0;
     // Handed over unpaced: the server shows it at once, with no refresh asked for.
     bool paced = false;
+    // How long before its refresh it was handed over, by the display's clock.
+    std::int64_t aheadMicroseconds = 0;
 };
 
 // Frames in flight at most: one a pixmap, and a spare.
@@ -224,7 +226,7 @@ struct RefreshPacing {
     bool pixmaps = false;
     // The part of the pixmap that each presentation copies into the window.
     XserverRegion update = 0;
-    void (*onRefresh)(std::int64_t asked, std::int64_t shown) = nullptr;
+    void (*onRefresh)(const RefreshReport& report) = nullptr;
 };
 
 RefreshPacing refresh;
@@ -612,7 +614,7 @@ void noteFrameShown(std::uint32_t serial, std::uint8_t mode, const Refresh& seen
     }
     noteShown(refresh.schedule, slot.frame, slot.asked, seen.msc);
     if (refresh.onRefresh != nullptr) {
-        refresh.onRefresh(slot.asked, seen.msc);
+        refresh.onRefresh({slot.asked, seen.msc, slot.aheadMicroseconds});
     }
 }
 
@@ -811,7 +813,7 @@ bool paceFrame() {
     refresh.lastShown = shown->msc;
     measureRate(*shown, frame);
     if (refresh.onRefresh != nullptr) {
-        refresh.onRefresh(*due, shown->msc);
+        refresh.onRefresh({*due, shown->msc, 0});
     }
     return true;
 }
@@ -1043,7 +1045,13 @@ void presentPixmap(SharedImage& shared, std::int64_t asked) {
                        static_cast<std::int16_t>(state.placement.top), 0, 0, 0, options,
                        static_cast<std::uint64_t>(asked), 0, 0, 0, nullptr);
     shared.presented = true;
-    refresh.inFlight[serial % pendingSlots] = {true, serial, refresh.frame, asked, framePacing};
+    const double askedTime =
+        static_cast<double>(refresh.lastSeen.microseconds) +
+        static_cast<double>(asked - refresh.lastSeen.msc) * refresh.periodMicroseconds;
+    const auto ahead =
+        static_cast<std::int64_t>(askedTime - static_cast<double>(monotonicMicroseconds()));
+    refresh.inFlight[serial % pendingSlots] = {true,  serial,      refresh.frame,
+                                               asked, framePacing, ahead};
     if (framePacing) {
         refresh.lastAsked = asked;
     }

@@ -148,7 +148,10 @@ TEST(CurrentRefresh, CountsThePeriodsSinceTheLastOneToldWhereTheTimesFit) {
     };
     const Case cases[] = {
         {5'000'000, 5'000'000, 16'667, 200},
-        {5'000'000, 5'016'000, 16'667, 200},
+        {5'000'000, 5'008'000, 16'667, 200},
+        // Each counted from half its period on.
+        {5'000'000, 5'008'500, 16'667, 201},
+        {5'000'000, 5'016'000, 16'667, 201},
         {5'000'000, 5'050'100, 16'667, 203},
         {5'000'000, 5'050'100, 8'333, 206},
         // Another clock, or times too far apart to count on: the last one told.

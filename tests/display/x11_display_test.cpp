@@ -317,8 +317,8 @@ struct Report {
 std::vector<Report> reported;
 int handedOver = 0;
 
-void noteReport(std::int64_t asked, std::int64_t shown) {
-    reported.push_back({asked, shown, handedOver});
+void noteReport(const RefreshReport& report) {
+    reported.push_back({report.asked, report.shown, handedOver});
 }
 
 // The intro's data read, and its window open paced on server at this scale, reporting each
