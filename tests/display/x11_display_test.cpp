@@ -321,11 +321,21 @@ void noteReport(const RefreshReport& report) {
     reported.push_back({report.asked, report.shown, handedOver});
 }
 
-// The intro's data read, and its window open paced on server at this scale, reporting each
-// frame's refresh.
-void openPaced(const Xvfb& server, int scale) {
-    ASSERT_TRUE(server.running());
-    setenv("DISPLAY", server.display().c_str(), 1);
+// A server with the intro's data read and its window open paced at a scale, reporting each
+// frame's refresh, and a second client watching the window and its presentations.
+struct PacedWindow {
+    explicit PacedWindow(int factor)
+        : scale(factor), server(XvfbScreen{frameWidth * factor, frameHeight * factor, 24}) {}
+    int scale;
+    Xvfb server;
+    std::unique_ptr<XClient> observer;
+    Window window = 0;
+    std::unique_ptr<PresentWatcher> watcher;
+};
+
+void openPaced(PacedWindow& paced) {
+    ASSERT_TRUE(paced.server.running());
+    setenv("DISPLAY", paced.server.display().c_str(), 1);
     ASSERT_EQ(
         startUp(
             {.archivePath = INTRO_DIR "/data.kvz", .modulePath = nullptr, .openDisplay = false}),
@@ -334,9 +344,25 @@ void openPaced(const Xvfb& server, int scale) {
     handedOver = 0;
     setFramePacing(true);
     DisplaySettings settings = introWindow;
-    settings.scale = scale;
+    settings.scale = paced.scale;
     settings.onRefresh = noteReport;
     ASSERT_EQ(openWindow(settings), 1);
+    paced.observer = std::make_unique<XClient>(paced.server.display());
+    paced.window = paced.observer->findWindow(windowTitle, 5.0);
+    paced.watcher = std::make_unique<PresentWatcher>(paced.server.display(), paced.window);
+    ASSERT_TRUE(paced.watcher->watching());
+}
+
+// Steps the timeline once and checks that the window comes to show the frame.
+void stepAndSee(const PacedWindow& paced, int k) {
+    ASSERT_EQ(stepTimeline(), std::nullopt);
+    const int width = frameWidth * paced.scale;
+    const std::vector<Pixel> expected = scaledAndCentred(
+        narrowToDepth(std::vector<Pixel>(frameBuffer.begin(), frameBuffer.end()), 24), paced.scale,
+        width, frameHeight * paced.scale);
+    ASSERT_TRUE(paced.observer->waitForPixels(paced.window, expected, 5.0))
+        << "frame " << k << ": "
+        << describeDifference(paced.observer->windowPixels(paced.window), expected, width);
 }
 
 // Where the server has Present, each frame is handed over ahead of its refresh, asking for one
@@ -347,12 +373,8 @@ void openPaced(const Xvfb& server, int scale) {
 // for a tenth of a second: it asks for a refresh yet to come, not one that passed while it
 // waited. No time is checked, so a loaded machine cannot fail it.
 TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAndGoesOutOnIt) {
-    Xvfb server;
-    ASSERT_NO_FATAL_FAILURE(openPaced(server, 1));
-    XClient observer(server.display());
-    const Window window = observer.findWindow(windowTitle, 5.0);
-    PresentWatcher watcher(server.display(), window);
-    ASSERT_TRUE(watcher.watching());
+    PacedWindow paced(1);
+    ASSERT_NO_FATAL_FAILURE(openPaced(paced));
 
     constexpr int checked = 20;
     constexpr int frames = 50;
@@ -362,17 +384,14 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
         if (k == heldBack) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ASSERT_EQ(stepTimeline(), std::nullopt);
+        if (k < checked) {
+            ASSERT_NO_FATAL_FAILURE(stepAndSee(paced, k));
+        } else {
+            ASSERT_EQ(stepTimeline(), std::nullopt);
+        }
         handedOver = k + 1;
         // Its own report comes with a later presentation, once it went out.
         EXPECT_LE(reported.size(), static_cast<std::size_t>(k)) << "frame " << k;
-        if (k < checked) {
-            const std::vector<Pixel> expected =
-                narrowToDepth(std::vector<Pixel>(frameBuffer.begin(), frameBuffer.end()), 24);
-            ASSERT_TRUE(observer.waitForPixels(window, expected, 5.0))
-                << "frame " << k << ": "
-                << describeDifference(observer.windowPixels(window), expected);
-        }
     }
     // Closing lets the frames handed over go out first.
     closeWindow();
@@ -380,7 +399,7 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
     ASSERT_EQ(reported.size(), static_cast<std::size_t>(frames));
     // Both clients hear of the frames in the order they went out; a server that ran late may
     // put two out together, in either order, so the frames are taken in the order handed over.
-    const std::vector<PresentWatcher::Completion> completions = watcher.take(frames, 5.0);
+    const std::vector<PresentWatcher::Completion> completions = paced.watcher->take(frames, 5.0);
     ASSERT_EQ(completions.size(), static_cast<std::size_t>(frames));
     std::vector<std::pair<std::uint32_t, Report>> byFrame;
     for (int k = 0; k < frames; ++k) {
@@ -410,12 +429,8 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
 // The refreshes the display reports are those the server's own notifications name, as another
 // client sees them.
 TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOneTheLastWentOut) {
-    Xvfb server(XvfbScreen{frameWidth * 2, frameHeight * 2, 24});
-    ASSERT_NO_FATAL_FAILURE(openPaced(server, 2));
-    XClient observer(server.display());
-    const Window window = observer.findWindow(windowTitle, 5.0);
-    PresentWatcher watcher(server.display(), window);
-    ASSERT_TRUE(watcher.watching());
+    PacedWindow paced(2);
+    ASSERT_NO_FATAL_FAILURE(openPaced(paced));
 
     constexpr int frames = 40;
     constexpr int heldBack = 25;
@@ -424,13 +439,7 @@ TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOne
         if (k == heldBack) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ASSERT_EQ(stepTimeline(), std::nullopt);
-        const std::vector<Pixel> expected =
-            scaledAndCentred(std::vector<Pixel>(frameBuffer.begin(), frameBuffer.end()), 2,
-                             frameWidth * 2, frameHeight * 2);
-        ASSERT_TRUE(observer.waitForPixels(window, expected, 5.0))
-            << "frame " << k << ": "
-            << describeDifference(observer.windowPixels(window), expected, frameWidth * 2);
+        ASSERT_NO_FATAL_FAILURE(stepAndSee(paced, k));
     }
     closeWindow();
 
@@ -445,7 +454,7 @@ TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOne
     // Six refreshes passed while the frame was held back: it went out at once, late.
     EXPECT_GT(reported[heldBack].shown, reported[heldBack].asked + 4);
 
-    const std::vector<PresentWatcher::Completion> completions = watcher.take(frames, 5.0);
+    const std::vector<PresentWatcher::Completion> completions = paced.watcher->take(frames, 5.0);
     ASSERT_EQ(completions.size(), static_cast<std::size_t>(frames));
     for (int k = 0; k < frames; ++k) {
         EXPECT_EQ(static_cast<std::int64_t>(completions[k].msc), reported[k].shown)
