@@ -755,8 +755,13 @@ void startRefreshPacing(const DisplaySettings& settings) {
         XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY | XCB_PRESENT_EVENT_MASK_IDLE_NOTIFY);
     refresh.notifications =
         xcb_register_for_special_xge(connection, &xcb_present_id, refresh.eventId, nullptr);
-    const std::optional<Refresh> now =
+    // The refresh after the one the display is at: its time is that of a refresh, from which
+    // the next ones are counted (a server may tell the time of asking for the one it is at).
+    std::optional<Refresh> now =
         refresh.notifications != nullptr ? waitForRefresh(0) : std::nullopt;
+    if (now) {
+        now = waitForRefresh(now->msc + 1);
+    }
     // Where the server enlarges the frame, it does so straight into the window once a frame,
     // right after the refresh the frame is due on: through a pixmap of its own that copy
     // would be made twice.
@@ -766,7 +771,8 @@ void startRefreshPacing(const DisplaySettings& settings) {
         stopRefreshPacing();
         return;
     }
-    refresh.lastAsked = now->msc;
+    // The first frame asks for the refresh after next: the next may be too near to reach.
+    refresh.lastAsked = now->msc + 1;
     refresh.lastShown = now->msc;
     refresh.lastSeen = *now;
     measureRate(*now, 0);
@@ -778,15 +784,17 @@ std::uint64_t monotonicMicroseconds() {
 
 // The refresh to ask for the next frame, or nothing when it has none of its own (the next one
 // shows its changes). Unpaced frames ask for none: the server shows them at once.
+std::int64_t refreshNow() {
+    return currentRefresh(refresh.lastSeen.msc, refresh.lastSeen.microseconds,
+                          monotonicMicroseconds(), refresh.periodMicroseconds);
+}
+
 std::optional<std::int64_t> nextRefresh() {
     takeNotifications();
     if (!framePacing) {
         return 0;
     }
-    const std::int64_t current =
-        currentRefresh(refresh.lastSeen.msc, refresh.lastSeen.microseconds, monotonicMicroseconds(),
-                       refresh.periodMicroseconds);
-    return askedRefresh(refresh.schedule, refresh.frame, refresh.lastAsked, current);
+    return askedRefresh(refresh.schedule, refresh.frame, refresh.lastAsked, refreshNow());
 }
 
 // Waits until this frame is due: after its refresh where the server tells them, by the clock
@@ -1087,7 +1095,9 @@ PresentResult presentThroughPixmap(const Pixel* frame) {
         putRectangles(shared, rectangles, count, shared.pixmap, 0, 0, 0);
         shared.serverReading = count > 0;
     }
-    presentPixmap(shared, *asked);
+    // A refresh that passed while the frame was made (the intro had to wait for a core) is
+    // not asked for: the server would put the frame on the next one, with the frame after it.
+    presentPixmap(shared, framePacing ? std::max(*asked, refreshNow() + 1) : 0);
     XFlush(state.display);
     return pollInput();
 }
