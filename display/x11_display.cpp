@@ -4,12 +4,13 @@
 // frame is never shown half replaced by the next while the drawing of the next still overlaps
 // the server's copy. Only the rows that changed are copied into the window. In full screen and
 // in scaled windows the frame is shown enlarged by a whole factor: by the server (RENDER)
-// where it can, by the converters otherwise. Where the server has Present, each image goes on
-// into a pixmap of its own, which is handed to the server ahead of time with the refresh it is
+// where it can, by the converters otherwise. Where the server has Present, each image is (or
+// goes on into) a pixmap, which is handed to the server ahead of time with the refresh it is
 // due on (display/refresh_schedule.h): the server copies it into the window at that refresh
 // whenever this process next runs, and tells through Present's events on this connection when
-// it went out and when the pixmap is free again. Elsewhere the images are put straight into the
-// window, paced by a 60-a-second clock.
+// it went out and when the pixmap is free again. Where the server enlarges the frame, it does so
+// into the window right after the frame's refresh. Without Present the images are put straight
+// into the window, paced by a 60-a-second clock.
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
