@@ -98,7 +98,6 @@ struct DisplayState {
     FramePlacement placement;
     int windowWidth = 0;
     int windowHeight = 0;
-    XRenderPictFormat* pictureFormat = nullptr;
     Pixmap framePixmap = 0;
     Picture framePicture = 0;
     Picture windowPicture = 0;
@@ -934,12 +933,13 @@ int openWindow(const DisplaySettings& settings) {
     state.placement = placeFrame(state.windowWidth, state.windowHeight, state.largestFactor);
     int renderEvents = 0;
     int renderErrors = 0;
+    XRenderPictFormat* pictureFormat = nullptr;
     if (state.largestFactor > 1) {
         if (XRenderQueryExtension(display, &renderEvents, &renderErrors)) {
-            state.pictureFormat = XRenderFindVisualFormat(display, state.visual);
+            pictureFormat = XRenderFindVisualFormat(display, state.visual);
         }
         state.putTarget =
-            state.pictureFormat != nullptr ? PutTarget::serverScaled : PutTarget::scaledConversion;
+            pictureFormat != nullptr ? PutTarget::serverScaled : PutTarget::scaledConversion;
     }
     const int imageFactor =
         state.putTarget == PutTarget::scaledConversion ? state.largestFactor : 1;
@@ -954,7 +954,7 @@ int openWindow(const DisplaySettings& settings) {
         }
         ++state.attached;
     }
-    if (state.putTarget == PutTarget::serverScaled && !makeFramePicture(state.pictureFormat)) {
+    if (state.putTarget == PutTarget::serverScaled && !makeFramePicture(pictureFormat)) {
         releaseAll();
         return 0;
     }
