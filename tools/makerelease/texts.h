@@ -3,35 +3,15 @@
 // archives list.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "tools/party/settings.h"
+#include "tools/makerelease/folder.h"
 
 namespace release {
 
-// Both texts are plain 7-bit ASCII, lines ended by "\n".
-inline constexpr int nfoColumns = 80;
+// Both texts are plain 7-bit ASCII, lines ended by "\n"; the .nfo is nfoColumns wide.
 inline constexpr int dizColumns = 45;
 inline constexpr int dizLines = 10;
-// release.txt: lines of the organisers' own, set in the .nfo as they stand, two columns in.
-inline constexpr int ownLineColumns = nfoColumns - 3;
-inline constexpr int mostOwnLines = 60;
-
-// What the texts are made from: the settings and what the folder supplies in place of what
-// the intro's tools would make.
-struct Folder {
-    party::Settings settings;
-    std::vector<std::string> ownPictures;  // "title", "closing", "background", "floor"
-    bool ownModule = false;                // module.xm rather than song.txt
-    std::vector<std::string> ownLines;     // release.txt, line by line
-};
-
-// Reads the folder that holds settings. On a fault, returns nothing and sets error to one
-// line naming the file (and line).
-std::optional<Folder> readFolder(const std::filesystem::path& settings, std::string& error);
 
 // A title drawn in text characters from the party's name, the party, its dates and place,
 // its organisers and the organisers' own lines, how to run the intro, what it needs and the
