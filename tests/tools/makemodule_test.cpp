@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "sound/sound.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/xvfb.h"
 
@@ -50,11 +52,16 @@ struct ToolRun {
     std::string printed;
 };
 
-// makemodule SONG OUTPUT in folder; what it prints on either stream.
-ToolRun makemodule(const ScratchHome& folder, const std::string& song, const std::string& output) {
-    const pid_t pid = folder.start(MAKEMODULE_PATH, "", {}, folder.path(), {song, output});
+// makemodule with these arguments in folder; what it prints on either stream.
+ToolRun makemoduleWith(const ScratchHome& folder, const std::vector<std::string>& arguments) {
+    const pid_t pid = folder.start(MAKEMODULE_PATH, "", {}, folder.path(), arguments);
     const int status = waitForExit(pid, 60.0);
     return {status, folder.printed()};
+}
+
+// makemodule SONG OUTPUT
+ToolRun makemodule(const ScratchHome& folder, const std::string& song, const std::string& output) {
+    return makemoduleWith(folder, {song, output});
 }
 
 struct BadSong {
@@ -172,11 +179,15 @@ TEST(Makemodule, RefusesWhatItCannotReadOrWriteInOneLine) {
     std::ofstream(song) << head << track << tail;
     const std::string blocked = folder.path() + "/taken";
     fs::create_directory(blocked);
+    const std::string linked = folder.path() + "/linked.txt";
+    fs::create_symlink(song, linked);
     const struct {
         std::string song, output, said;
     } cases[] = {
         {folder.path(), "out.xm", folder.path() + ": is a folder, not a file"},
         {folder.path() + "/none.txt", "out.xm", folder.path() + "/none.txt: not a readable file"},
+        {linked, "out.xm",
+         linked + ": is a link; a party folder takes only regular files (copy the file in)"},
         {song, blocked, blocked + ": cannot be written (Is a directory)"},
         {song, folder.path() + "/no/such/folder.xm",
          folder.path() + "/no/such/folder.xm.part: cannot be written (No such file or directory)"},
@@ -190,6 +201,52 @@ TEST(Makemodule, RefusesWhatItCannotReadOrWriteInOneLine) {
     }
     EXPECT_TRUE(fs::is_empty(blocked));
     EXPECT_FALSE(fs::exists(folder.path() + "/out.xm"));
+}
+
+// A party's own module is copied byte for byte, and only from a regular file no larger than
+// the intro plays; anything else is one line and no module.
+TEST(Makemodule, CopiesAPartysModuleOnlyFromARegularFileTheIntroPlays) {
+    ScratchHome folder;
+    const std::string module = folder.path() + "/own.xm";
+    const std::string bytes = std::string("Extended Module: ours\x1a\0\xff", 24) + "rest";
+    std::ofstream(module, std::ios::binary) << bytes;
+    const std::string linked = folder.path() + "/linked.xm";
+    fs::create_symlink(module, linked);
+    const std::string systemFile = folder.path() + "/passwd.xm";
+    fs::create_symlink("/etc/passwd", systemFile);
+    const std::string huge = folder.path() + "/huge.xm";
+    std::ofstream(huge, std::ios::binary) << bytes;
+    fs::resize_file(huge, soundModuleByteLimit + 1);
+    const std::string pipe = folder.path() + "/pipe.xm";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string aLink =
+        ": is a link; a party folder takes only regular files (copy the file in)";
+    const struct {
+        std::string module, said;  // said empty: copied
+    } cases[] = {
+        {module, ""},
+        {linked, linked + aLink},
+        {systemFile, systemFile + aLink},
+        {huge, huge + ": " + std::to_string(soundModuleByteLimit + 1) +
+                   " bytes; such a file holds at most " + std::to_string(soundModuleByteLimit)},
+        {pipe, pipe + ": is not a regular file (a device, a pipe or a socket)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const std::string output = folder.path() + "/module.xm";
+        fs::remove(output);
+        const ToolRun run = makemoduleWith(folder, {"--copy", c.module, output});
+        if (c.said.empty()) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.printed, "");
+            EXPECT_EQ(readFile(output), bytes);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.printed, "makemodule: " + c.said + "\n");
+            EXPECT_FALSE(fs::exists(output));
+        }
+        EXPECT_FALSE(fs::exists(output + ".part"));
+    }
 }
 
 // What an earlier run left under the temporary name, here a pipe that would wait for a reader,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -430,6 +431,10 @@ struct Refusal {
     std::string error;  // after "makedata: <file>"
 };
 
+void PrintTo(const Refusal& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PartyRefusals : public PartyFolder, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(PartyRefusals, AreOneLineNamingTheFileAndLeaveNoArchive) {
@@ -499,7 +504,27 @@ INSTANTIATE_TEST_SUITE_P(
                 ":3: \"party\" is empty; the pictures, the window and the release are named "
                 "from it"},
         Refusal{"NoFont", [](PartyFolder&, const TempFolder& f) { fs::remove(f.file("font.txt")); },
-                "font.txt", ": not a readable file"}),
+                "font.txt", ": not a readable file"},
+        // A link would carry whatever it points at into the archive.
+        Refusal{"ALinkedFont",
+                [](PartyFolder&, const TempFolder& f) {
+                    fs::remove(f.file("font.txt"));
+                    fs::create_symlink(DEFAULT_PARTY "/font.txt", f.file("font.txt"));
+                },
+                "font.txt",
+                ": is a link; a party folder takes only regular files (copy the file in)"},
+        Refusal{"ALinkedSettings",
+                [](PartyFolder&, const TempFolder& f) {
+                    fs::rename(f.file("settings.txt"), f.file("elsewhere.txt"));
+                    fs::create_symlink(f.file("elsewhere.txt"), f.file("settings.txt"));
+                },
+                "settings.txt",
+                ": is a link; a party folder takes only regular files (copy the file in)"},
+        Refusal{"APipeForAPicture",
+                [](PartyFolder&, const TempFolder& f) {
+                    mkfifo(f.file("background.png").c_str(), 0600);
+                },
+                "background.png", ": is not a regular file (a device, a pipe or a socket)"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A disk that fills while the archive is written leaves no part file and no archive.

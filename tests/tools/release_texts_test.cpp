@@ -280,4 +280,16 @@ TEST(OwnLines, ThatDoNotFitAreRefusedWithTheirLine) {
     }
 }
 
+// release.txt is read as every party file is: a link to a file of the system puts none of it
+// into the .nfo.
+TEST(OwnLines, AreReadFromTheFolderOwnFileOnly) {
+    TempFolder folder;
+    std::ofstream(folder.file("settings.txt")) << ownSettings;
+    std::filesystem::create_symlink("/etc/passwd", folder.file("release.txt"));
+    std::string said;
+    EXPECT_FALSE(release::readFolder(folder.file("settings.txt"), said));
+    EXPECT_EQ(said, folder.file("release.txt") +
+                        ": is a link; a party folder takes only regular files (copy the file in)");
+}
+
 }  // namespace

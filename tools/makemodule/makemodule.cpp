@@ -1,11 +1,15 @@
 // makemodule SONG OUTPUT: writes the song as a FastTracker 2 extended module (XM 1.04),
 // every instrument synthesised here.
+// makemodule --copy MODULE OUTPUT: copies a party's own module as it is, read as every party
+// file is (a regular file, no link) and no larger than the intro plays.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "sound/sound.h"
 #include "tools/makemodule/song.h"
 #include "tools/makemodule/synth.h"
 #include "tools/party/files.h"
@@ -143,10 +147,24 @@ constexpr std::size_t maxProblemsShown = 30;
 
 }  // namespace
 
+// The party's module, copied through the same reader and writer as every made file.
+int copyModule(const char* modulePath, const char* outputPath) {
+    std::string why;
+    const auto module = party::readSource(modulePath, soundModuleByteLimit, why);
+    if (!module || !party::writeWhole(outputPath, *module, why)) {
+        std::fprintf(stderr, "makemodule: %s\n", why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     openMissingStandardStreams();
+    if (argc == 4 && std::string_view(argv[1]) == "--copy") {
+        return copyModule(argv[2], argv[3]);
+    }
     if (argc != 3) {
-        std::fputs("usage: makemodule SONG OUTPUT\n", stderr);
+        std::fputs("usage: makemodule SONG OUTPUT | makemodule --copy MODULE OUTPUT\n", stderr);
         return 2;
     }
     const char* songPath = argv[1];

@@ -1,13 +1,13 @@
 #include "tools/party/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace party {
@@ -46,35 +46,69 @@ bool writeAll(int descriptor, std::string_view bytes) {
 std::optional<std::string> readSource(const std::filesystem::path& file, std::uintmax_t maxBytes,
                                       std::string& error) {
     const std::string name = file.string();
-    std::error_code code;
-    if (std::filesystem::is_directory(file, code)) {
+    // Looked at before it is opened, so that opening a device or a pipe does nothing, and
+    // opened without following a link or waiting for a writer, so that what was looked at is
+    // what is read.
+    struct stat seen {};
+    if (lstat(name.c_str(), &seen) != 0) {
+        error = name + ": not a readable file";
+        return std::nullopt;
+    }
+    if (S_ISDIR(seen.st_mode)) {
         error = name + ": is a folder, not a file";
         return std::nullopt;
     }
-    if (!std::filesystem::is_regular_file(file, code)) {
-        error = name + ": not a readable file";
+    if (S_ISLNK(seen.st_mode)) {
+        error = name + ": is a link; a party folder takes only regular files (copy the file in)";
         return std::nullopt;
     }
-    const std::uintmax_t size = std::filesystem::file_size(file, code);
-    if (code) {
-        error = name + ": not a readable file";
+    if (!S_ISREG(seen.st_mode)) {
+        error = name + ": is not a regular file (a device, a pipe or a socket)";
         return std::nullopt;
     }
+    const int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = name + ": cannot be read (" + std::strerror(errno) + ")";
+        return std::nullopt;
+    }
+    struct stat opened {};
+    if (fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_ino != seen.st_ino || opened.st_dev != seen.st_dev) {
+        close(descriptor);
+        error = name + ": cannot be read (it was replaced while it was opened)";
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uintmax_t>(opened.st_size);
     if (size > maxBytes) {
+        close(descriptor);
         error = name + ": " + std::to_string(size) + " bytes; such a file holds at most " +
                 std::to_string(maxBytes);
         return std::nullopt;
     }
-    std::ifstream input(file, std::ios::binary);
-    if (!input) {
-        error = name + ": cannot be read";
+    // One byte past the size it had, to see a file that grew since.
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t read = ::read(descriptor, text.data() + got, text.size() - got);
+        if (read < 0 && errno == EINTR) {
+            continue;
+        }
+        if (read < 0) {
+            error = name + ": cannot be read (" + std::strerror(errno) + ")";
+            close(descriptor);
+            return std::nullopt;
+        }
+        if (read == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    close(descriptor);
+    if (got > size) {
+        error = name + ": cannot be read (it grew while it was read)";
         return std::nullopt;
     }
-    std::string text{std::istreambuf_iterator<char>(input), {}};
-    if (input.bad()) {
-        error = name + ": cannot be read";
-        return std::nullopt;
-    }
+    text.resize(got);
     return text;
 }
 

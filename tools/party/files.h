@@ -1,6 +1,7 @@
-// Reading a source file and writing a made file, the same way in every tool: a source that is
-// a folder, unreadable or far too long is one line naming it, and a made file appears under
-// its name only when it is whole.
+// Reading a party's files and writing a made file, the same way in every tool: every file of a
+// party folder is read through here, and one that is a folder, a link, a device or a pipe,
+// unreadable or far too long is one line naming it; a made file appears under its name only
+// when it is whole.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 
 namespace party {
 
-// The whole of a regular file of at most maxBytes. On a fault, returns nothing and sets error
-// to one line: "file: what is wrong".
+// The whole of a regular file of at most maxBytes, never reached through a link. On a fault,
+// returns nothing and sets error to one line: "file: what is wrong".
 std::optional<std::string> readSource(const std::filesystem::path& file, std::uintmax_t maxBytes,
                                       std::string& error);
 
