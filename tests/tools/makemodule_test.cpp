@@ -152,6 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "    cycles 80\n"),
                 "line 5: j: 672 partials over 206240 frames, more than the song's 200000000 "
                 "steps of synthesis allow"},
+        // The song's own words are quoted with their control bytes escaped.
+        BadSong{"UnknownStatementWithControls", "\x1b]0;owned\x07 x\n" + head + track + tail,
+                "line 1: unknown statement \\x1B]0;owned\\x07"},
+        BadSong{"UnknownSettingWithControls",
+                "channels a b\ninstrument hat hat\n    vol\x1b[2J 20\n" + track + tail,
+                "line 3: hat: unknown setting vol\\x1B[2J"},
         BadSong{"Empty", "", "a song needs channels and an order"},
         BadSong{"NoOrder", head + track, "line 5: a song needs an order"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });

@@ -33,6 +33,22 @@ TEST(Settings, CommentsBlankLinesAndQuotesKeepValuesExact) {
     EXPECT_EQ((*settings)["nothing"], "");
 }
 
+// The longest party name the settings take names the release's files within what any system
+// holds.
+TEST(Settings, TheLongestPartyNameNamesFilesAnySystemHolds) {
+    TempFolder folder;
+    const std::string longest(party::partyNameColumns, 'a');
+    std::ofstream(folder.file("s.txt"))
+        << allKeys.substr(allKeys.find('\n') + 1) << "party = " << longest << "\n";
+    std::string error;
+    const auto settings = party::readSettings(folder.file("s.txt"), error);
+    ASSERT_TRUE(settings) << error;
+    EXPECT_EQ((*settings)["party"], longest);
+    const std::string page = party::fileStem(longest) + "-invitation-web.zip";
+    std::ofstream(folder.file(page)) << "x";
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file(page)));
+}
+
 // Some editors put a byte-order mark first; it is no part of the first key.
 TEST(Settings, AByteOrderMarkFirstIsSkipped) {
     TempFolder folder;
@@ -65,6 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadSettings{"NoEquals", "party kvz\n", "1: expected \"key = value\""},
         BadSettings{"UnknownKey", "# x\nparyt = kvz\n", "2: unknown setting \"paryt\""},
+        // A key is quoted as it is only where it is printable: no control reaches the terminal.
+        BadSettings{"UnknownKeyWithControls", "\x1b[31mparty\x07 = kvz\n",
+                    "1: unknown setting \"\\x1B[31mparty\\x07\""},
+        BadSettings{"UnknownKeyNotAscii", "p\xc3\xa4rty = kvz\n",
+                    "1: unknown setting \"p\\xC3\\xA4rty\""},
+        BadSettings{"PartyNameTooLong", "party = " + std::string(65, 'a') + "\n",
+                    "1: \"party\" is 65 characters long; at most 64, as the release's files are "
+                    "named from it"},
         BadSettings{"Twice", allKeys + "party = again\n", "9: \"party\" is given twice"},
         BadSettings{"OpenQuote", "title = \" open\n",
                     "1: the quoted value of \"title\" has no closing quote"},

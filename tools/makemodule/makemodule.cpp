@@ -192,8 +192,9 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < problems.size() && i < maxProblemsShown; ++i) {
             const std::string where =
                 problems[i].line > 0 ? "line " + std::to_string(problems[i].line) + ": " : "";
+            // A message may quote the song's own words, which may hold any byte.
             std::fprintf(stderr, "makemodule: %s: %s%s\n", songPath, where.c_str(),
-                         problems[i].message.c_str());
+                         party::shown(problems[i].message).c_str());
         }
         if (problems.size() > maxProblemsShown) {
             std::fprintf(stderr, "makemodule: %s: %zu more problems\n", songPath,

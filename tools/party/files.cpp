@@ -112,6 +112,20 @@ std::optional<std::string> readSource(const std::filesystem::path& file, std::ui
     return text;
 }
 
+std::string shown(std::string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+        }
+    }
+    return out;
+}
+
 bool writeWhole(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
     const std::string part = file.string() + ".part";
     if (part.size() >= sizeof partBeingWritten) {

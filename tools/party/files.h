@@ -17,6 +17,10 @@ namespace party {
 std::optional<std::string> readSource(const std::filesystem::path& file, std::uintmax_t maxBytes,
                                       std::string& error);
 
+// Text read from a party file as a message shows it: printable ASCII as it stands, any other
+// byte as \xNN, so that no control character or stray encoding reaches the terminal.
+std::string shown(std::string_view text);
+
 // Writes bytes to file + ".part" and renames it to file once it is complete. On any failure
 // (a full disk too, or a signal that ends the tool while it writes) the part file is removed,
 // an earlier file keeps its bytes, and error says what failed.

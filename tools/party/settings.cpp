@@ -65,6 +65,10 @@ std::string valueFault(std::string_view key, std::string_view value) {
         return quoted + " is \"" + std::string(value) +
                "\"; a colour is written #rrggbb, as #f51029";
     }
+    if (key == "party" && value.size() > partyNameColumns) {
+        return quoted + " is " + std::to_string(value.size()) + " characters long; at most " +
+               std::to_string(partyNameColumns) + ", as the release's files are named from it";
+    }
     if (key == "other credit" && value.size() > otherCreditColumns) {
         return quoted + " is " + std::to_string(value.size()) + " characters long; at most " +
                std::to_string(otherCreditColumns) + " keep it one line of the credits";
@@ -116,7 +120,7 @@ std::optional<Settings> readSettings(const std::filesystem::path& file, std::str
         const std::string key{trim(line.substr(0, equals))};
         std::string_view value = trim(line.substr(equals + 1));
         if (!knownKey(key)) {
-            error = where + "unknown setting \"" + key + "\"";
+            error = where + "unknown setting \"" + shown(key) + "\"";
             return std::nullopt;
         }
         if (settings.values.count(key) != 0) {

@@ -42,6 +42,9 @@ inline constexpr std::string_view optionalSettingKeys[] = {
 inline constexpr std::string_view nonEmptySettingKeys[] = {"party", "makers"};
 // At most this many characters in "other credit", so it stays one line of the credits.
 inline constexpr std::size_t otherCreditColumns = 60;
+// At most this many characters in "party": the release's files and the page are named from
+// it, and a name of any system holds 255 bytes at most.
+inline constexpr std::size_t partyNameColumns = 64;
 
 struct Settings {
     std::map<std::string, std::string, std::less<>> values;
