@@ -67,14 +67,14 @@ if [ "$mode" = web ] || [ "$mode" = test ] || [ "$mode" = release ]; then
     # source package for the page's audio worklet (dpkg-dev unpacks it), node to put the page
     # together.
     packages+=(emscripten dpkg-dev nodejs)
-    # A node of Debian's own brings no npm; the tests install playwright-core with it.
+    # A node of Debian's own brings no npm; the tests install puppeteer-core with it.
     if [ "$mode" = test ] && ! command -v npm >/dev/null; then
         packages+=(npm)
     fi
 fi
 if [ "$mode" = test ]; then
-    # The web page's tests drive Debian's chromium.
-    packages+=(chromium)
+    # The web page's tests drive Debian's chromium and firefox-esr.
+    packages+=(chromium firefox-esr)
     # The Windows build's tests run under wine, with GoogleTest compiled from its sources for
     # Windows.
     packages+=(wine wine64 googletest)

@@ -1,4 +1,4 @@
-// The web page's figures in headless chromium: the WebAssembly work of each frame (mean,
+// The web page's figures in headless chromium (or firefox-esr with INVITATION_BROWSER=firefox): the WebAssembly work of each frame (mean,
 // 99th percentile, largest once warm), stepped as fast as it goes and paced by the animation
 // frames, against the native timeline's mean in the same run; the bytes a visitor downloads
 // gzipped; the time from loading the page to its first frame on the loopback.
@@ -60,7 +60,7 @@ async function main() {
     }
     console.log('  total' + String(total).padStart(36) + ' gzipped');
 
-    const server = await support.serve(folder, true);
+    const server = await support.serve(folder, {isolated: true});
     const browser = await support.launchBrowser();
     try {
         const loads = [];
@@ -105,7 +105,7 @@ async function main() {
         await paced.click('#screen');
         await paced.waitForFunction(() => document.body.dataset.state === 'playing');
         const begun = Date.now();
-        await paced.waitForTimeout(pacedSeconds * 1000);
+        await new Promise((resolve) => setTimeout(resolve, pacedSeconds * 1000));
         const pacedTimes = await paced.evaluate(() => window.invitationTimings.slice());
         const seconds = (Date.now() - begun) / 1000;
         await paced.close();
@@ -114,8 +114,8 @@ async function main() {
                     (pacedTimes.length / seconds).toFixed(1) + ' frames a second, warm: mean ' +
                     ms(slow.mean) + ' (' + (slow.mean / native).toFixed(2) + ' x native), p99 ' +
                     ms(slow.p99) + ', most ' + ms(slow.most));
-        const version = browser.version();
-        console.log('Browser: headless chromium ' + version + '; ' + require('os').cpus()[0].model +
+        const version = await browser.version();
+        console.log('Browser: headless ' + version + '; ' + require('os').cpus()[0].model +
                     ', ' + require('os').cpus().length + ' threads');
     } finally {
         await browser.close();

@@ -345,6 +345,8 @@
                 return false;
             },
             recorded: () => recorded.length ? Array.from(recorded[0]) : null,
+            // The frame as the canvas holds it, RGBA.
+            framePixels: () => context2d.getImageData(0, 0, 640, 480).data,
             // The loudest sample the analyser saw in its last window.
             level() {
                 if (!analyser) {

@@ -58,10 +58,10 @@ async function compareRun(page, data, lines) {
         }
     }
     // The page rests on the closing picture, with a way to play again.
-    await page.waitForFunction(() => document.body.dataset.state === 'closed');
-    assert.ok(await page.isVisible('#again'));
+    await support.stateIs(page, 'closed');
+    assert.ok(await support.isVisible(page, '#again'));
     await page.click('#again');
-    await page.waitForFunction(() => document.body.dataset.state === 'playing');
+    await support.stateIs(page, 'playing');
     const again = support.captureFrames(capture, data, [0, 400], [], 400);
     for (const frame of [0, 400]) {
         await page.evaluate((count) => window.invitation.step(count), frame === 0 ? 1 : 400);

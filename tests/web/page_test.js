@@ -33,7 +33,7 @@ const state = (page) => page.evaluate(() => document.body.dataset.state);
 test('start screen, then the music the native kit plays, not silent', async () => {
     const page = await browser.newPage();
     await page.goto(server.url + '#hold&record=' + 44100 * recordSeconds);
-    await page.waitForFunction(() => document.body.dataset.state === 'start');
+    await support.stateIs(page, 'start');
     // Nothing plays before the click: no frame steps and no audio has been made.
     assert.strictEqual(await page.evaluate(() => window.invitation.step(1)), true);
     assert.strictEqual(await page.evaluate(() => window.invitation.sampleRate()), null);
@@ -48,10 +48,9 @@ test('start screen, then the music the native kit plays, not silent', async () =
     assert.strictEqual(band.differing, 0, 'the picture above the lettering differs');
 
     await page.click('#screen');
-    await page.waitForFunction(() => document.body.dataset.state === 'playing');
+    await support.stateIs(page, 'playing');
     const rate = await page.evaluate(() => window.invitation.sampleRate());
-    await page.waitForFunction(() => window.invitation.recorded() !== null, null,
-                               {timeout: 60000});
+    await support.waitFor(page, () => window.invitation.recorded() !== null, null, 60000);
     const played = Buffer.from(Int16Array.from(
         await page.evaluate(() => window.invitation.recorded())).buffer);
     const native = execFileSync(process.env.INVITATION_RENDER_PCM,
@@ -61,7 +60,7 @@ test('start screen, then the music the native kit plays, not silent', async () =
     assert.ok(native.length >= played.length, 'the native rendering is short');
     const same = played.equals(native.subarray(0, played.length));
     assert.ok(same, 'the worklet\'s first ' + recordSeconds + ' s differ from the native kit\'s');
-    await page.waitForFunction(() => window.invitation.level() > 0.01, null, {timeout: 10000});
+    await support.waitFor(page, () => window.invitation.level() > 0.01);
     await page.close();
 });
 
@@ -69,16 +68,16 @@ test('paced by animation frames, paused while hidden, Escape on the keyboard end
      async () => {
     const page = await browser.newPage();
     await page.goto(server.url + '#timing');
-    await page.waitForFunction(() => document.body.dataset.state === 'start');
+    await support.stateIs(page, 'start');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.body.dataset.state === 'playing');
+    await support.stateIs(page, 'playing');
     // The reveal brightens the canvas by itself.
-    await page.waitForFunction(() => {
+    await support.waitFor(page, () => {
         const pixels = document.getElementById('screen').getContext('2d')
             .getImageData(0, 0, 640, 480).data;
         return pixels.some((value, i) => i % 4 !== 3 && value > 100);
     });
-    await page.waitForFunction(() => document.body.dataset.audio === 'running');
+    await support.waitFor(page, () => document.body.dataset.audio === 'running');
 
     // Hidden: the music stops and no frame is made over a dozen animation frames; shown
     // again, both go on.
@@ -91,19 +90,18 @@ test('paced by animation frames, paused while hidden, Escape on the keyboard end
         next(n);
     }), count);
     await setHidden(true);
-    await page.waitForFunction(() => document.body.dataset.audio === 'suspended');
+    await support.waitFor(page, () => document.body.dataset.audio === 'suspended');
     const hiddenAt = await page.evaluate(() => window.invitationTimings.length);
     await animationFrames(12);
     assert.strictEqual(await page.evaluate(() => window.invitationTimings.length), hiddenAt,
                        'frames were made while hidden');
     await setHidden(false);
-    await page.waitForFunction(() => document.body.dataset.audio === 'running');
-    await page.waitForFunction((at) => window.invitationTimings.length > at, hiddenAt);
+    await support.waitFor(page, () => document.body.dataset.audio === 'running');
+    await support.waitFor(page, (at) => window.invitationTimings.length > at, hiddenAt);
 
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => document.body.dataset.state === 'closed', null,
-                               {timeout: 60000});
-    assert.ok(await page.isVisible('#again'));
+    await support.stateIs(page, 'closed');
+    assert.ok(await support.isVisible(page, '#again'));
     await page.close();
 });
 
@@ -118,9 +116,9 @@ function expectedSize(width, height) {
 }
 
 test('whole factors at two page sizes and in full screen, the pointer hidden there', async () => {
-    const page = await browser.newPage({viewport: {width: 1400, height: 1000}});
+    const page = await support.newPage(browser, 1400, 1000);
     await page.goto(server.url + '#hold');
-    await page.waitForFunction(() => document.body.dataset.state === 'start');
+    await support.stateIs(page, 'start');
     const size = () => page.evaluate(() => {
         const box = document.getElementById('screen').getBoundingClientRect();
         const stage = document.getElementById('stage');
@@ -128,10 +126,9 @@ test('whole factors at two page sizes and in full screen, the pointer hidden the
                 stageWidth: stage.clientWidth, stageHeight: stage.clientHeight};
     });
     for (const [width, height] of [[1400, 1000], [700, 500], [500, 700]]) {
-        await page.setViewportSize({width, height});
+        await page.setViewport({width, height});
         // Resize events are handled before the next animation frames run.
-        await page.evaluate(() => new Promise(
-            (resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await support.settle(page);
         const seen = await size();
         const [expectedWidth, expectedHeight] = expectedSize(width, height);
         assert.deepStrictEqual([seen.width, seen.height], [expectedWidth, expectedHeight],
@@ -143,11 +140,10 @@ test('whole factors at two page sizes and in full screen, the pointer hidden the
         () => getComputedStyle(document.getElementById('screen')).imageRendering);
     assert.strictEqual(sharp, 'pixelated');
 
-    await page.setViewportSize({width: 1400, height: 1000});
+    await page.setViewport({width: 1400, height: 1000});
     await page.keyboard.press('f');
-    await page.waitForFunction(() => document.fullscreenElement !== null);
-    await page.evaluate(() => new Promise(
-        (resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await support.waitFor(page, () => document.fullscreenElement !== null);
+    await support.settle(page);
     const full = await size();
     const [fullWidth] = expectedSize(full.stageWidth, full.stageHeight);
     assert.strictEqual(full.width, fullWidth, 'in full screen');
@@ -155,7 +151,7 @@ test('whole factors at two page sizes and in full screen, the pointer hidden the
         () => getComputedStyle(document.getElementById('stage')).cursor);
     assert.strictEqual(pointer, 'none');
     await page.keyboard.press('f');
-    await page.waitForFunction(() => document.fullscreenElement === null);
+    await support.waitFor(page, () => document.fullscreenElement === null);
     await page.close();
 });
 
@@ -173,7 +169,7 @@ test('the self-contained page plays from file:// and fetches nothing', async () 
     const {differing} = await support.compareCanvas(page, frame);
     assert.strictEqual(differing, 0, 'frame 299 differs');
     // Its worklet, from a data: address, plays.
-    await page.waitForFunction(() => window.invitation.level() > 0.01, null, {timeout: 10000});
+    await support.waitFor(page, () => window.invitation.level() > 0.01);
     assert.deepStrictEqual(fetched, []);
     await page.close();
 });
@@ -204,18 +200,18 @@ test('a browser or a host that cannot play it gets one line saying why', async (
         for (const c of cases) {
             const page = await browser.newPage();
             if (c.script) {
-                await page.addInitScript(c.script);
+                await page.evaluateOnNewDocument(c.script);
             }
             await page.goto(c.address);
             if (c.click) {
-                await page.waitForFunction(() => document.body.dataset.state === 'start');
+                await support.stateIs(page, 'start');
                 await page.click('#screen');
             }
-            await page.waitForFunction(() => document.body.dataset.state === 'error');
-            const text = await page.textContent('#message');
+            await support.stateIs(page, 'error');
+            const text = await support.textOf(page, '#message');
             assert.match(text, c.message, c.name);
             assert.ok(!text.includes('\n'), c.name + ': more than one line');
-            assert.strictEqual(await page.isVisible('#screen'), false, c.name);
+            assert.strictEqual(await support.isVisible(page, '#screen'), false, c.name);
             await page.close();
         }
     } finally {

@@ -1,31 +1,86 @@
-// What the page's tests share: the system's chromium through playwright-core (never a
+// What the page's tests share: the system's chromium or firefox-esr (INVITATION_BROWSER) through
+// puppeteer-core, chromium over its DevTools protocol and firefox over WebDriver BiDi (never a
 // downloaded browser), the static server started on 127.0.0.1 and stopped by its pid, and the
 // native capture's frames to compare with.
 'use strict';
-const {chromium} = require('playwright-core');
+const puppeteer = require('puppeteer-core');
 const {spawn, execFileSync} = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
+const zlib = require('zlib');
 
-const chromiumPath = process.env.INVITATION_CHROMIUM || '/usr/bin/chromium';
+const browserName = process.env.INVITATION_BROWSER || 'chromium';
+const browserPath = process.env.INVITATION_BROWSER_PATH ||
+                    (browserName === 'firefox' ? '/usr/bin/firefox-esr' : '/usr/bin/chromium');
+const firefox = browserName === 'firefox';
 
-async function launchBrowser() {
-    return chromium.launch({
-        executablePath: chromiumPath,
+// sound: false gives firefox no sound output at all, as on a machine without a sound device
+// or server; otherwise its stand-in output plays where the machine has no device.
+async function launchBrowser({sound = true} = {}) {
+    if (firefox) {
+        return puppeteer.launch({
+            browser: 'firefox',
+            executablePath: browserPath,
+            headless: true,
+            // Without sound, no backend of that name exists, so none opens on any machine.
+            extraPrefsFirefox: sound ? {'media.cubeb.force_mock_context': true}
+                                     : {'media.cubeb.backend': 'none'},
+        });
+    }
+    return puppeteer.launch({
+        browser: 'chrome',
+        executablePath: browserPath,
         headless: true,
         // Root in a container has no sandbox to give.
         args: ['--no-sandbox', '--mute-audio'],
     });
 }
 
-// Serves folder; resolves to {url, stop}.
-function serve(folder, isolated = false) {
-    const server = spawn(process.execPath,
-                         [path.join(__dirname, 'serve.js'), folder,
-                          ...(isolated ? ['--isolated'] : [])],
-                         {stdio: ['ignore', 'pipe', 'inherit']});
+// A new page of width x height CSS pixels at ratio pixels per CSS pixel.
+async function newPage(browser, width = 800, height = 600, ratio = 1) {
+    const page = await browser.newPage();
+    await page.setViewport({width, height, deviceScaleFactor: ratio});
+    return page;
+}
+
+// Waits until condition(arg) holds in the page, checked at each animation frame.
+function waitFor(page, condition, arg, timeout = 30000) {
+    return page.waitForFunction(condition, {timeout, polling: 'raf'}, arg);
+}
+
+const stateIs = (page, state) => waitFor(page, (s) => document.body.dataset.state === s, state);
+
+// Whether the element is laid out and shown.
+function isVisible(page, selector) {
+    return page.evaluate((s) => {
+        const element = document.querySelector(s);
+        if (!element || getComputedStyle(element).visibility === 'hidden') {
+            return false;
+        }
+        const box = element.getBoundingClientRect();
+        return box.width > 0 && box.height > 0 && Number(getComputedStyle(element).opacity) > 0;
+    }, selector);
+}
+
+const textOf = (page, selector) =>
+    page.evaluate((s) => document.querySelector(s).textContent, selector);
+
+// Two animation frames: what a resize or a full-screen change sets is laid out by then.
+const settle = (page) => page.evaluate(() => new Promise(
+    (resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// Serves folder; resolves to {url, stop}. stall names a file the server never answers.
+function serve(folder, {isolated = false, stall = null} = {}) {
+    const args = [path.join(__dirname, 'serve.js'), folder];
+    if (isolated) {
+        args.push('--isolated');
+    }
+    if (stall) {
+        args.push('--stall', stall);
+    }
+    const server = spawn(process.execPath, args, {stdio: ['ignore', 'pipe', 'inherit']});
     return new Promise((resolve, reject) => {
         server.on('error', reject);
         server.on('exit', (code) => reject(new Error('the test server stopped: ' + code)));
@@ -60,14 +115,13 @@ function captureFrames(capture, data, frames, escapes, until) {
     return read;
 }
 
-// How many canvas pixels of rows top to bottom - 1 differ from a BGRX frame (the alpha must be
-// opaque), and the first. The frame goes to the page as base64, far quicker than the pixels
-// coming back.
+// How many pixels of the frame the page shows, rows top to bottom - 1, differ from a BGRX
+// frame (the alpha must be opaque), and the first. The frame goes to the page as base64, far
+// quicker than the pixels coming back.
 async function compareCanvas(page, bgrx, top = 0, bottom = 480) {
-    return page.evaluate(([expected, top, bottom]) => {
+    return page.evaluate((expected, top, bottom) => {
         const frame = Uint8Array.from(atob(expected), (c) => c.charCodeAt(0));
-        const canvas = document.getElementById('screen');
-        const rgba = canvas.getContext('2d').getImageData(0, 0, 640, 480).data;
+        const rgba = window.invitation.framePixels();
         let differing = 0;
         let first = -1;
         for (let i = top * 640; i < bottom * 640; ++i) {
@@ -80,7 +134,63 @@ async function compareCanvas(page, bgrx, top = 0, bottom = 480) {
             }
         }
         return {differing, first};
-    }, [bgrx.toString('base64'), top, bottom]);
+    }, bgrx.toString('base64'), top, bottom);
+}
+
+// A PNG of 8-bit RGB or RGBA, as the browsers' screenshots are: {width, height, rgba}.
+function readPng(bytes) {
+    let at = 8;
+    let width = 0;
+    let height = 0;
+    let channels = 0;
+    const packed = [];
+    while (at < bytes.length) {
+        const length = bytes.readUInt32BE(at);
+        const type = bytes.toString('latin1', at + 4, at + 8);
+        const body = bytes.subarray(at + 8, at + 8 + length);
+        if (type === 'IHDR') {
+            width = body.readUInt32BE(0);
+            height = body.readUInt32BE(4);
+            if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) {
+                throw new Error('a PNG of a form the tests do not read');
+            }
+            channels = body[9] === 6 ? 4 : 3;
+        } else if (type === 'IDAT') {
+            packed.push(body);
+        }
+        at += 12 + length;
+    }
+    const raw = zlib.inflateSync(Buffer.concat(packed));
+    const stride = width * channels;
+    const rows = Buffer.alloc(stride * height);
+    for (let y = 0; y < height; ++y) {
+        const filter = raw[y * (stride + 1)];
+        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+        for (let i = 0; i < stride; ++i) {
+            const left = i >= channels ? rows[y * stride + i - channels] : 0;
+            const up = y > 0 ? rows[(y - 1) * stride + i] : 0;
+            const corner = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0;
+            let value = line[i];
+            if (filter === 1) {
+                value += left;
+            } else if (filter === 2) {
+                value += up;
+            } else if (filter === 3) {
+                value += (left + up) >> 1;
+            } else if (filter === 4) {
+                const p = left + up - corner;
+                const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
+                value += pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+            }
+            rows[y * stride + i] = value & 0xFF;
+        }
+    }
+    const rgba = Buffer.alloc(width * height * 4);
+    for (let i = 0; i < width * height; ++i) {
+        rows.copy(rgba, i * 4, i * channels, i * channels + 3);
+        rgba[i * 4 + 3] = channels === 4 ? rows[i * channels + 3] : 255;
+    }
+    return {width, height, rgba};
 }
 
 // What ./build.sh made in build/web: the folder and the self-contained page.
@@ -100,10 +210,11 @@ function madePage() {
 // the intro plays.
 async function startHeld(page, address, record = 0) {
     await page.goto(address + '#hold' + (record ? '&record=' + record : ''));
-    await page.waitForFunction(() => document.body.dataset.state === 'start');
+    await stateIs(page, 'start');
     await page.click('#screen');
-    await page.waitForFunction(() => document.body.dataset.state === 'playing');
+    await stateIs(page, 'playing');
 }
 
-module.exports = {launchBrowser, serve, scratchFolder, captureFrames, compareCanvas,
-                  madePage, startHeld};
+module.exports = {browserName, launchBrowser, newPage, waitFor, stateIs, isVisible, textOf,
+                  settle, serve, scratchFolder, captureFrames, compareCanvas, readPng, madePage,
+                  startHeld};
