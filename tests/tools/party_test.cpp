@@ -343,6 +343,72 @@ TEST_F(PartyFolder, PicturesOfManyColoursAreQuantisedCloselyAndAlike) {
     EXPECT_LT(total / (textureSize * textureSize), 8.0);
 }
 
+// A picture of more colours than its palette holds is reduced and said so, with the count and
+// the preview that shows the result; one that fits its palette keeps its colours and says
+// nothing. No pixel here is lifted or moved off the key, so the colours counted are those
+// drawn.
+TEST_F(PartyFolder, PicturesOfMoreColoursThanTheirPaletteSaySoAndWhereTheyShow) {
+    struct Case {
+        const char* name;
+        Painter background;  // none: painted from the settings
+        Painter floor;
+        std::vector<std::string> reduced;  // which of the two are said reduced
+    };
+    const Painter gradient = [](int x, int y) {
+        return Drawn{rgb(40 + x * 200 / 639, 40 + y % 150, 128)};
+    };
+    const Painter fewColours = [](int x, int y) {
+        return Drawn{rgb(35 + x % 16 * 10, 35 + y % 16 * 10, 99)};
+    };
+    const Painter floorGradient = [](int x, int y) {
+        return Drawn{rgb(40 + x / 2, 40 + y * 200 / 255, 77)};
+    };
+    const Case cases[] = {
+        {"ManyColoursInBoth", gradient, floorGradient, {"background", "floor"}},
+        // 256 colours: the floor holds them all, the background one fewer, beside the key.
+        {"ExactlyTheFloorsPalette", fewColours, fewColours, {"background"}},
+        {"FewColoursInBoth",
+         [](int x, int) { return Drawn{rgb(40 + x % 255, 60, 60)}; },
+         fewColours,
+         {}},
+    };
+    fs::create_directory(out.file("previews"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<Pixel> backgroundColours, floorColoursDrawn;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                backgroundColours.insert(c.background(x, y).colour);
+            }
+        }
+        for (int y = 0; y < textureSize; ++y) {
+            for (int x = 0; x < textureSize; ++x) {
+                floorColoursDrawn.insert(c.floor(x, y).colour);
+            }
+        }
+        writeTruecolour(folder.file("background.png"), 640, 480, c.background, false);
+        writeTruecolour(folder.file("floor.png"), textureSize, textureSize, c.floor, false);
+        const Outcome made =
+            run(std::string("'") + MAKEDATA + "' '" + folder.path().string() + "' '" +
+                    out.path().string() + "' '" + out.file("previews") + "'",
+                out);
+        ASSERT_EQ(made.status, 0) << made.errors;
+        std::string expected;
+        for (const std::string& picture : c.reduced) {
+            const bool floor = picture == "floor";
+            expected +=
+                "makedata: warning: " + folder.file(floor ? "floor.png" : "background.png") + ": " +
+                std::to_string(floor ? floorColoursDrawn.size() : backgroundColours.size()) +
+                " colours, more than the " + (floor ? "256 the floor" : "255 the background") +
+                " is stored with; they are reduced to " + (floor ? "256" : "255") + " (see " +
+                out.file(floor ? "previews/texture.png" : "previews/background.png") + ")\n";
+        }
+        EXPECT_EQ(made.errors, expected);
+        const auto kept = readBytes(out.file("data-warnings.txt"));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), expected);
+    }
+}
+
 // A floor whose red counts its columns and whose green its rows, in 16 steps of 16 texels, seen
 // through a background open over both of the floor's bands: at every angle the turn from the
 // texture's columns to its rows on screen is the turn from the screen's x to its y, so the

@@ -256,12 +256,15 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
         partyPicture(folder, "background.png", frameWidth, frameHeight, "the background");
     const auto floor =
         partyPicture(folder, "floor.png", textureSize, textureSize, "the floor texture");
-    std::string warning;
-    std::string warnings;
+    // Where the previews show each picture as the intro reads it, when they are made.
+    const auto preview = [&](const char* name) {
+        return previewFolder == nullptr ? std::string() : std::string(previewFolder) + "/" + name;
+    };
+    std::vector<std::string> warned;
     Indexed background;
     if (ownBackground) {
-        background = partyBackground(*ownBackground, (folder / "background.png").string(), warning);
-        warn(warning, warnings);
+        background = partyBackground(*ownBackground, (folder / "background.png").string(),
+                                     preview("background.png"), warned);
     } else {
         std::vector<bool> key;
         const Image painted = makeBackground(font, lettering, key);
@@ -269,11 +272,14 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
     }
     Indexed texture;
     if (floor) {
-        warning.clear();
-        texture = partyTexture(*floor, (folder / "floor.png").string(), warning);
-        warn(warning, warnings);
+        texture =
+            partyTexture(*floor, (folder / "floor.png").string(), preview("texture.png"), warned);
     } else {
         texture = paintedTexture(makeFloorTexture());
+    }
+    std::string warnings;
+    for (const std::string& warning : warned) {
+        warn(warning, warnings);
     }
 
     // The seven entries in file order.

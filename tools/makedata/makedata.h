@@ -155,12 +155,17 @@ Rgba readPng(const std::string& path, int width, int height, std::string_view pi
 Image opaquePicture(const Rgba& picture);
 // The background: holes where alpha is below one half or the colour is exactly the key
 // colour; holes under the sliding text are refused with where the first one is. Pixels that
-// would read as holes by accident move one step off the key, and warning says how many.
-Indexed partyBackground(const Rgba& picture, const std::string& path, std::string& warning);
-// The floor, over black, every channel at least the boxes' shade so none wraps under them;
-// stored transposed, the way the screen shows it as drawn (the painter's own floor is painted
-// in stored order).
-Indexed partyTexture(const Rgba& picture, const std::string& path, std::string& warning);
+// would read as holes by accident move one step off the key, and a warning says how many.
+// A picture of more colours than the palette holds is reduced, and a warning says so and
+// names preview (when not empty), the file that shows the result.
+Indexed partyBackground(const Rgba& picture, const std::string& path, const std::string& preview,
+                        std::vector<std::string>& warnings);
+// The floor, over black, every channel at least the boxes' shade so none wraps under them
+// (a warning says how many were lifted), reduced to the palette as the background is; stored
+// transposed, the way the screen shows it as drawn (the painter's own floor is painted in
+// stored order).
+Indexed partyTexture(const Rgba& picture, const std::string& path, const std::string& preview,
+                     std::vector<std::string>& warnings);
 
 // Credits written into the background's TGA extension area, which the intro never reads.
 struct Credits {

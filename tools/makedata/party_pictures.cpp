@@ -4,6 +4,7 @@
 #include <omp.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -88,6 +89,37 @@ void quantiseWithLibimagequant(const std::vector<Rgb>& colours, const std::vecto
     }
 }
 
+// How many different colours the pixels that skip leaves hold.
+std::size_t colourCount(const std::vector<Rgb>& colours, const std::vector<bool>& skip) {
+    std::vector<std::uint32_t> packed;
+    packed.reserve(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        if (skip.empty() || !skip[i]) {
+            packed.push_back(static_cast<std::uint32_t>(colours[i][0] << 16 | colours[i][1] << 8 |
+                                                        colours[i][2]));
+        }
+    }
+    std::sort(packed.begin(), packed.end());
+    return static_cast<std::size_t>(std::unique(packed.begin(), packed.end()) - packed.begin());
+}
+
+// Said when a picture holds more colours than its palette: what it was reduced to, and where
+// the result shows.
+void sayReduced(std::size_t held, std::size_t free, const std::string& path,
+                std::string_view picture, const std::string& preview,
+                std::vector<std::string>& warnings) {
+    if (held <= free) {
+        return;
+    }
+    std::string warning = path + ": " + std::to_string(held) + " colours, more than the " +
+                          std::to_string(free) + " " + std::string(picture) +
+                          " is stored with; they are reduced to " + std::to_string(free);
+    if (!preview.empty()) {
+        warning += " (see " + preview + ")";
+    }
+    warnings.push_back(std::move(warning));
+}
+
 // Palette entries first..first+free-1 and an index a pixel; pixels where skip is true keep
 // index 0. A picture of few enough colours keeps them exactly.
 Indexed indexColours(const std::vector<Rgb>& colours, const std::vector<bool>& skip, int width,
@@ -165,7 +197,8 @@ Image opaquePicture(const Rgba& picture) {
     return image;
 }
 
-Indexed partyBackground(const Rgba& picture, const std::string& path, std::string& warning) {
+Indexed partyBackground(const Rgba& picture, const std::string& path, const std::string& preview,
+                        std::vector<std::string>& warnings) {
     const std::size_t pixels = picture.bytes.size() / 4;
     std::vector<Rgb> colours(pixels);
     std::vector<bool> hole(pixels);
@@ -189,15 +222,18 @@ Indexed partyBackground(const Rgba& picture, const std::string& path, std::strin
         }
     }
     if (movedOff > 0) {
-        warning = path + ": " + std::to_string(movedOff) + " pixels had green " +
-                  std::to_string(archive::keyGreen) + " and would show the floor; they have " +
-                  std::to_string(archive::keyGreen - 1) + " now";
+        warnings.push_back(path + ": " + std::to_string(movedOff) + " pixels had green " +
+                           std::to_string(archive::keyGreen) +
+                           " and would show the floor; they have " +
+                           std::to_string(archive::keyGreen - 1) + " now");
     }
     // Entry 0 is the key colour; the picture gets the other 255.
+    sayReduced(colourCount(colours, hole), 255, path, "the background", preview, warnings);
     return indexColours(colours, hole, picture.width, picture.height, 1, 255, path);
 }
 
-Indexed partyTexture(const Rgba& picture, const std::string& path, std::string& warning) {
+Indexed partyTexture(const Rgba& picture, const std::string& path, const std::string& preview,
+                     std::vector<std::string>& warnings) {
     const std::size_t pixels = picture.bytes.size() / 4;
     std::vector<Rgb> colours(pixels);
     long lifted = 0;
@@ -213,10 +249,11 @@ Indexed partyTexture(const Rgba& picture, const std::string& path, std::string& 
         lifted += dark ? 1 : 0;
     }
     if (lifted > 0) {
-        warning = path + ": " + std::to_string(lifted) + " pixels had a channel below " +
-                  std::to_string(boxShade) +
-                  ", which the boxes' shade would turn bright; they are lifted to it";
+        warnings.push_back(path + ": " + std::to_string(lifted) + " pixels had a channel below " +
+                           std::to_string(boxShade) +
+                           ", which the boxes' shade would turn bright; they are lifted to it");
     }
+    sayReduced(colourCount(colours, {}), 256, path, "the floor", preview, warnings);
     const Indexed drawn = indexColours(colours, {}, picture.width, picture.height, 0, 256, path);
     // The floor reads stored rows across the screen and stored columns down it: stored
     // transposed, the picture's own columns run across, so it shows turned and scaled as drawn,
