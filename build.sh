@@ -52,11 +52,8 @@ refuseUnpassable "the party folder" "$party"
 refuseUnpassable "the checkout" "$PWD"
 
 packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev libxfixes-dev
-    libx11-xcb-dev libxcb-present-dev libxmp-dev libasound2-dev libspng-dev libimagequant-dev)
-if [ "$mode" != run ]; then
-    # The release is packed as a zip (the tests make one too).
-    packages+=(zip)
-fi
+    libx11-xcb-dev libxcb-present-dev libxmp-dev libasound2-dev libspng-dev libimagequant-dev
+    zlib1g-dev)
 if [ "$mode" != run ] && [ "$mode" != web ]; then
     # The Windows build: mingw-w64's compilers (posix threads) and libxmp from Debian's source
     # package, unpacked by dpkg-source.

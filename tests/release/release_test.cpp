@@ -187,7 +187,7 @@ TEST_P(ReleasePathTest, MakesTheWholeRelease) {
     std::vector<std::string> arguments = {folder + "/out"};
     for (const std::string& part :
          {std::string(INTRO_DIR "/invitation"), std::string(CAPTURE_PROGRAM),
-          std::string(MAKERELEASE), std::string(INTRO_DIR "/data.kvz"),
+          std::string(MAKERELEASE), std::string(PACKRELEASE), std::string(INTRO_DIR "/data.kvz"),
           std::string(INTRO_DIR "/module.xm"), std::string(PARTY_SETTINGS)}) {
         const std::string copy = folder + "/" + fs::path(part).filename().string();
         fs::copy_file(part, copy);

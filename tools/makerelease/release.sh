@@ -2,24 +2,24 @@
 # Makes the release in OUT: one folder with the stripped intro, its data, its texts, a
 # screenshot, libxmp in lib/, the Windows program beside the Linux one when there is one, and
 # the licences of what they carry, packed as
-# <party>-invitation.zip and .tar.gz (one archive for every system, so the name names none). The same sources give the same bytes:
-# every time, mode, owner and order in the archives is fixed.
-#   release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP [EXE MINGW_CXX]
+# <party>-invitation.zip and .tar.gz (one archive for every system, so the name names none).
+# The same sources give the same bytes: every time (SOURCE_DATE_EPOCH, else 1 January 2026),
+# mode, owner and order in the archives is fixed.
+#   release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE DATA MODULE SETTINGS CXX STRIP
+#              [EXE MINGW_CXX]
 # EXE is the Windows program, built by MINGW_CXX, which shares the data and the music.
 # The parts come as arguments, never as shell text to run, so that any name a path holds
 # is taken as it is.
 set -euo pipefail
 
-if [ $# -ne 9 ] && [ $# -ne 11 ]; then
-    echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE DATA MODULE SETTINGS CXX STRIP" \
-        "[EXE MINGW_CXX]" >&2
+if [ $# -ne 10 ] && [ $# -ne 12 ]; then
+    echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE DATA MODULE SETTINGS" \
+        "CXX STRIP [EXE MINGW_CXX]" >&2
     exit 2
 fi
-out=$1 program=$2 capture=$3 makerelease=$4 data=$5 module=$6 settings=$7 cxx=$8 strip=$9
-exe=${10:-} mingw_cxx=${11:-}
-# zip keeps local time and sort follows the locale.
-export TZ=UTC LC_ALL=C
-epoch=${SOURCE_DATE_EPOCH:-1767225600}
+out=$1 program=$2 capture=$3 makerelease=$4 packrelease=$5 data=$6 module=$7 settings=$8
+cxx=$9 strip=${10} exe=${11:-} mingw_cxx=${12:-}
+export LC_ALL=C
 
 fail() {
     echo "release: $*" >&2
@@ -93,24 +93,12 @@ if [ -n "$exe" ]; then
     cp "$licence" "$folder/licences/mingw-w64-runtime.txt"
 fi
 
-# The web folder, packed beside the archives with the same fixed times.
-rm -rf "${out:?}/$webTop" "$out/$webTop.zip"
+# The archives, by our own packer: every time, mode, owner and order fixed, whatever the files
+# on disk have. The web folder is packed beside them the same way.
+rm -f "$out/$webTop.zip"
 if [ -n "$web" ]; then
-    cp -R "$web/$webTop" "$out/$webTop"
-    find "$out/$webTop" -type d -exec chmod 755 {} +
-    find "$out/$webTop" -type f -exec chmod 644 {} +
-    find "$out/$webTop" -exec touch -h -d "@$epoch" {} +
-    (cd "$out" && find "$webTop" | sort | zip -X -9 -q -@ "$webTop.zip")
-    rm -rf "${out:?}/$webTop"
+    "$packrelease" "$web/$webTop" "$out/$webTop.zip"
 fi
-
-find "$folder" -type d -exec chmod 755 {} +
-find "$folder" -type f -exec chmod 644 {} +
-chmod 755 "$folder/invitation"
-find "$folder" -exec touch -h -d "@$epoch" {} +
-
-(cd "$out" && find "$top" | sort | zip -X -9 -q -@ "$name.zip")
-tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
-    -C "$out" -cf - "$top" | gzip -9 -n >"$out/$name.tar.gz"
+"$packrelease" --executable invitation "$folder" "$out/$name.zip" "$out/$name.tar.gz"
 echo "$out/$name.zip"
 [ -z "$web" ] || echo "$out/$webTop.zip"
