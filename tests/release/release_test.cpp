@@ -127,6 +127,7 @@ std::vector<std::string> releaseFiles() {
                                    "lib/libxmp.so.4",
                                    "licences/",
                                    "licences/gcc-runtime.txt",
+                                   "licences/invitation.txt",
                                    "licences/libxmp.txt",
                                    "module.xm",
                                    "screenshot.png"};
@@ -152,6 +153,7 @@ TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences
     EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(built, windowsRelease));
     EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(built));
     EXPECT_EQ(output(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
+    EXPECT_EQ(output(zip + "licences/invitation.txt'"), readFile(SOURCE_DIR "/LICENSE"));
 #ifdef WINDOWS_PROGRAM
     // The Windows program as built: stripped and without a time stamp already.
     EXPECT_TRUE(output(zip + "invitation.exe'") == readFile(WINDOWS_PROGRAM));

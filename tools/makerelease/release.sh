@@ -80,6 +80,8 @@ screenshot "$folder/screenshot.png"
 xmp=$(ldd "$program" | awk '$1 ~ /^libxmp\.so/ && $3 ~ /^\// { print $1, $3; exit }')
 [ -n "$xmp" ] || fail "the program does not load libxmp"
 cp "${xmp#* }" "$folder/lib/${xmp%% *}"
+# Our own licence, from the root of the sources this script is part of.
+cp "$(dirname "$0")/../../LICENSE" "$folder/licences/invitation.txt"
 licence=$(licenceOf "${xmp#* }")
 cp "$licence" "$folder/licences/libxmp.txt"
 licence=$(licenceOf "$("$cxx" -print-file-name=libstdc++.a)")

@@ -165,10 +165,12 @@ std::string makeNfo(const Folder& folder, bool windowsProgram, bool webPage) {
                   "party folder. " +
                   madeWith + ", GCC and CMake.");
     nfo.line();
-    nfo.paragraph(windowsProgram ? "The licences of libxmp, of the GCC runtime and of mingw-w64's "
-                                   "runtime are in licences/."
-                                 : "The licences of libxmp and of the GCC "
-                                   "runtime are in licences/.");
+    nfo.paragraph(windowsProgram ? "The intro is under the MIT licence (licences/invitation.txt); "
+                                   "the licences of libxmp, of the GCC runtime and of mingw-w64's "
+                                   "runtime are in licences/ too."
+                                 : "The intro is under the MIT licence (licences/invitation.txt); "
+                                   "the licences of libxmp and of the GCC runtime are in "
+                                   "licences/ too.");
     nfo.line();
     return nfo.str();
 }
