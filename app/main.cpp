@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     settings.display.scale = options.scale;
     switch (startUp(settings)) {
         case StartUpResult::archiveUnreadable:
-            tellUser("Error reading data, get a fresh copy. (" + shownArgument(archivePath) + ")\n",
+            tellUser(std::string(archiveUnreadableLine) + " (" + shownArgument(archivePath) + ")\n",
                      true);
             return 1;
         case StartUpResult::noWindow:

@@ -47,7 +47,7 @@ bool parseScale(std::string_view text, int& scale) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 1 ||
-        value > largestScale) {
+        value > largestScaleFactor) {
         return false;
     }
     scale = value;
@@ -122,8 +122,8 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
         if (name == "--scale") {
             if (!parseScale(value, parsed.options.scale)) {
                 return mistake("--scale takes a whole number from 1 to " +
-                               std::to_string(largestScale) + ", not \"" + shownArgument(value) +
-                               "\"");
+                               std::to_string(largestScaleFactor) + ", not \"" +
+                               shownArgument(value) + "\"");
             }
             scaleGiven = true;
         } else if (*value == '\0') {

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-inline constexpr int largestScale = 8;
+#include "display/presentation.h"
 
 struct IntroOptions {
     bool fullscreen = false;
-    // The window is scale times 640 × 480 (1 to largestScale).
+    // The window is scale times 640 × 480 (1 to largestScaleFactor).
     int scale = 1;
     // The files given on the command line, or nullptr to look in the usual places.
     const char* dataPath = nullptr;

@@ -21,4 +21,7 @@ struct StartUpSettings {
 
 enum class StartUpResult { ready, archiveUnreadable, noWindow };
 
+// What every program of the intro says for StartUpResult::archiveUnreadable.
+inline constexpr char archiveUnreadableLine[] = "Error reading data, get a fresh copy.";
+
 StartUpResult startUp(const StartUpSettings& settings);

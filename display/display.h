@@ -8,6 +8,7 @@
 
 #include "assets/assets.h"
 #include "assets/frame_damage.h"
+#include "display/presentation.h"
 
 // Converts count frame pixels into the screen's pixel format, least significant byte first.
 using PixelConverter = void (*)(const Pixel* source, std::uint8_t* destination, int count);
@@ -20,9 +21,6 @@ void convertRgb565(const Pixel* source, std::uint8_t* destination, int count);
 void convertBgr565(const Pixel* source, std::uint8_t* destination, int count);
 void convertRgb555(const Pixel* source, std::uint8_t* destination, int count);
 void convertBgr555(const Pixel* source, std::uint8_t* destination, int count);
-
-// The largest whole factor a frame is enlarged by.
-inline constexpr int largestScaleFactor = 8;
 
 // Where the enlarged frame goes in a window: the largest whole factor up to largest with
 // which it fits (1 when even the frame itself does not), centred, the rest left black.

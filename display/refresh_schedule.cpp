@@ -77,3 +77,30 @@ void noteRefreshesPerFrame(RefreshSchedule& schedule, double refreshesPerFrame,
         schedule.anchorRefresh = lastShown;
     }
 }
+
+void measureRate(RateMeasure& measure, RefreshSchedule& schedule, std::int64_t refresh,
+                 std::uint64_t microseconds, std::int64_t frame) {
+    constexpr std::int64_t quickSpan = 10;
+    constexpr std::int64_t sureSpan = 120;
+    constexpr std::int64_t longestSpan = 600;
+    const std::int64_t span = refresh - measure.firstRefresh;
+    if (measure.firstMicroseconds == 0 || span < 0 || microseconds < measure.firstMicroseconds) {
+        measure.firstRefresh = refresh;
+        measure.firstMicroseconds = microseconds;
+        return;
+    }
+    if (span >= quickSpan) {
+        const double period = static_cast<double>(microseconds - measure.firstMicroseconds) /
+                              static_cast<double>(span);
+        const double measured = refreshesPerFrame(period);
+        const double inUse = schedule.refreshesPerFrame;
+        if (span >= sureSpan || measured > inUse * 1.25 || measured < inUse / 1.25) {
+            measure.periodMicroseconds = period;
+            noteRefreshesPerFrame(schedule, measured, frame, refresh);
+        }
+    }
+    if (span >= longestSpan) {
+        measure.firstRefresh = refresh;
+        measure.firstMicroseconds = microseconds;
+    }
+}

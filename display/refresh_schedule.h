@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <optional>
 
-inline constexpr double framePeriodMicroseconds = 1'000'000.0 / 60;
+#include "display/presentation.h"
+
+inline constexpr double framePeriodMicroseconds = 1'000'000.0 / framesPerSecond;
 
 struct RefreshSchedule {
     // Refreshes per frame of the 60-a-second clock: 1 at 60 Hz, 2 at 120 Hz, 1.25 at 75 Hz.
@@ -54,3 +56,21 @@ std::int64_t currentRefresh(std::int64_t refresh, std::uint64_t seenMicroseconds
 // A new measure of the display's rate: the clock goes on from the last frame shown.
 void noteRefreshesPerFrame(RefreshSchedule& schedule, double refreshesPerFrame,
                            std::int64_t lastFrame, std::int64_t lastShown);
+
+// The display's rate, measured from the times of the refreshes it tells: the span is begun
+// again every ten seconds so that a change of rate is followed. A server's times may be late by
+// a few milliseconds each (a loaded machine), so a rate is taken over two seconds or more; only
+// one far from the rate in use is taken after a sixth of a second, so that a 120 Hz display is
+// followed from the start.
+struct RateMeasure {
+    // The first refresh of the span and its time; a time of 0: no span begun.
+    std::int64_t firstRefresh = 0;
+    std::uint64_t firstMicroseconds = 0;
+    // The period of the rate taken last.
+    double periodMicroseconds = framePeriodMicroseconds;
+};
+
+// Refresh refresh came at microseconds, with frame the last one shown: a rate taken goes into
+// schedule, the clock going on from that frame.
+void measureRate(RateMeasure& measure, RefreshSchedule& schedule, std::int64_t refresh,
+                 std::uint64_t microseconds, std::int64_t frame);

@@ -1,7 +1,7 @@
 // The Win32 window: the frame's pixels are already what a 32-bit device-independent bitmap
 // holds (blue, green, red, unused), so GDI copies them straight from the frame, only the rows
 // that changed, enlarged by a whole factor with nearest-neighbour stretching where the window
-// is larger, centred on black. Frames are paced by a high-resolution waitable timer.
+// is larger, centred on black. Frames are paced by the platform's clock, 60 a second.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 namespace {
 
 constexpr wchar_t windowClass[] = L"invitation";
+constexpr char cannotOpenLine[] = "The window cannot be opened.\n";
 
 struct DisplayState {
     HWND window = nullptr;
@@ -32,7 +33,6 @@ struct DisplayState {
     // Set by the window procedure, taken by the presentation that runs the message loop.
     bool closeAsked = false;
     bool destroyed = false;
-    HANDLE timer = nullptr;
     bool timerPeriodSet = false;
 };
 
@@ -135,75 +135,8 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// The pacing clock: QueryPerformanceCounter in its own ticks.
-LONGLONG ticksPerSecond() {
-    static const LONGLONG frequency = [] {
-        LARGE_INTEGER value;
-        QueryPerformanceFrequency(&value);
-        return value.QuadPart;
-    }();
-    return frequency;
-}
-
-LONGLONG now() {
-    LARGE_INTEGER value;
-    QueryPerformanceCounter(&value);
-    return value.QuadPart;
-}
-
 bool framePacing = true;
-bool deadlineSet = false;
-LONGLONG frameDeadline = 0;
-// A 60th of a second, kept in exact parts so that no rounding drifts over a long run.
-LONGLONG framesPaced = 0;
-LONGLONG pacingStart = 0;
-
-// Every animation counts frames, so the frame rate is the speed of the whole intro. A late
-// frame moves the deadline instead of being made up by rushing the frames after it.
-void waitForFrameDeadline() {
-    if (!framePacing) {
-        return;
-    }
-    const LONGLONG current = now();
-    if (!deadlineSet) {
-        deadlineSet = true;
-        pacingStart = current;
-        framesPaced = 0;
-        frameDeadline = current;
-        return;
-    }
-    ++framesPaced;
-    frameDeadline = pacingStart + framesPaced * ticksPerSecond() / 60;
-    if (frameDeadline <= current) {
-        pacingStart = current;
-        framesPaced = 0;
-        frameDeadline = current;
-        return;
-    }
-    // The timer in 100 ns units, negative for a time from now.
-    const LONGLONG wait = (frameDeadline - current) * 10'000'000 / ticksPerSecond();
-    LARGE_INTEGER due;
-    due.QuadPart = -wait;
-    if (state.timer != nullptr && SetWaitableTimer(state.timer, &due, 0, nullptr, nullptr, FALSE)) {
-        WaitForSingleObject(state.timer, INFINITE);
-    } else {
-        Sleep(static_cast<DWORD>(wait / 10'000));
-    }
-}
-
-HANDLE makeTimer() {
-    // High resolution where the system has it (Windows 10 1803 and later); else an ordinary
-    // timer, which timeBeginPeriod(1) makes fine enough.
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
-#endif
-    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                          TIMER_ALL_ACCESS);
-    if (timer == nullptr) {
-        timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    }
-    return timer;
-}
+FramePacer framePacer;
 
 // Runs the window's messages until one of them is input the timeline acts on: at most one is
 // taken a presentation, as everywhere.
@@ -231,9 +164,6 @@ void releaseAll() {
     if (state.window != nullptr && !state.destroyed) {
         DestroyWindow(state.window);
     }
-    if (state.timer != nullptr) {
-        CloseHandle(state.timer);
-    }
     if (state.timerPeriodSet) {
         timeEndPeriod(1);
     }
@@ -244,7 +174,7 @@ void releaseAll() {
 
 void setFramePacing(bool enabled) {
     framePacing = enabled;
-    deadlineSet = false;
+    framePacer = FramePacer{};
 }
 
 int openWindow(const DisplaySettings& settings) {
@@ -259,30 +189,37 @@ int openWindow(const DisplaySettings& settings) {
     windowClassInfo.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClassInfo.lpszClassName = windowClass;
     if (RegisterClassExW(&windowClassInfo) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        tellUser("The window cannot be opened.\n", true);
+        tellUser(cannotOpenLine, true);
         return 0;
     }
     state.imageWidth = settings.width;
     state.imageHeight = settings.height;
     state.fullscreen = settings.fullscreen;
 
+    // Said only once the window is open, as on every system.
+    std::string fitLine;
     DWORD style = 0;
+    // The screen the window opens on.
+    const POINT origin{0, 0};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT screen = monitor.rcMonitor;
     RECT area{};
     if (settings.fullscreen) {
         // A window without a border over the whole monitor, at the desktop's own resolution:
         // no mode switch.
-        const POINT origin{0, 0};
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        GetMonitorInfoW(MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY), &monitor);
-        area = monitor.rcMonitor;
+        area = screen;
         style = WS_POPUP;
         state.windowWidth = area.right - area.left;
         state.windowHeight = area.bottom - area.top;
         state.largestFactor =
             placeFrame(state.windowWidth, state.windowHeight, largestScaleFactor).factor;
     } else {
-        state.largestFactor = std::clamp(settings.scale, 1, largestScaleFactor);
+        const ScaleFit fit =
+            fitScale(settings.scale, screen.right - screen.left, screen.bottom - screen.top);
+        state.largestFactor = fit.factor;
+        fitLine = fit.line;
         state.windowWidth = settings.width * state.largestFactor;
         state.windowHeight = settings.height * state.largestFactor;
         // A title bar, a close button and a minimise button; no resizing.
@@ -305,16 +242,20 @@ int openWindow(const DisplaySettings& settings) {
                                    instance, nullptr);
     if (state.window == nullptr) {
         state = DisplayState{};
-        tellUser("The window cannot be opened.\n", true);
+        tellUser(cannotOpenLine, true);
         return 0;
     }
+    // The pacing clock's waits as fine as a millisecond where its timer is not of high
+    // resolution.
     if (timeBeginPeriod(1) == TIMERR_NOERROR) {
         state.timerPeriodSet = true;
     }
-    state.timer = makeTimer();
     ShowWindow(state.window, SW_SHOW);
     SetForegroundWindow(state.window);
     state.windowBehind.markAll();
+    if (!fitLine.empty()) {
+        warnLine(fitLine);
+    }
     return 1;
 }
 
@@ -327,7 +268,9 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
     }
     state.windowBehind.add(changed);
     state.frame = frame;
-    waitForFrameDeadline();
+    if (framePacing) {
+        waitForNextFrame(framePacer);
+    }
     ChangedRectangles rectangles;
     const int count = changedRectangles(state.windowBehind, rectangles);
     state.windowBehind.clear();

@@ -22,12 +22,10 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <time.h>
 #include <xcb/present.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -144,40 +142,8 @@ void noteConnectionLost(Display*, void*) {
     displayGone = true;
 }
 
-constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
-constexpr std::int64_t frameInterval = nanosecondsPerSecond / 60;
 bool framePacing = true;
-bool deadlineSet = false;
-std::int64_t frameDeadline = 0;
-
-std::int64_t monotonicNow() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * nanosecondsPerSecond + now.tv_nsec;
-}
-
-// Every animation counts frames, so the frame rate is the speed of the whole intro. A late
-// frame moves the deadline instead of being made up by rushing the frames after it.
-void waitForFrameDeadline() {
-    if (!framePacing) {
-        return;
-    }
-    const std::int64_t now = monotonicNow();
-    if (!deadlineSet) {
-        deadlineSet = true;
-        frameDeadline = now;
-        return;
-    }
-    frameDeadline += frameInterval;
-    if (frameDeadline <= now) {
-        frameDeadline = now;
-        return;
-    }
-    const timespec until{static_cast<time_t>(frameDeadline / nanosecondsPerSecond),
-                         static_cast<long>(frameDeadline % nanosecondsPerSecond)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
+FramePacer framePacer;
 
 struct Refresh {
     std::int64_t msc = 0;
@@ -213,10 +179,7 @@ struct RefreshPacing {
     std::int64_t lastShown = 0;
     // The last refresh the server told, and the display's period measured so far.
     Refresh lastSeen;
-    double periodMicroseconds = framePeriodMicroseconds;
-    // The first refresh seen and its time, from which the display's rate is measured.
-    std::int64_t firstRefresh = 0;
-    std::uint64_t firstMicroseconds = 0;
+    RateMeasure rate;
     // The answer to the refresh notification asked for by serial askedSerial.
     std::uint32_t askedSerial = 0;
     std::optional<Refresh> answer;
@@ -563,35 +526,9 @@ bool presentConnectionBroken() {
     return true;
 }
 
-// The display's rate from its refreshes' times, begun again every ten seconds so that a change
-// of rate is followed. A server's times may be late by a few milliseconds each (a loaded
-// machine), so a rate is taken over two seconds or more; only one far from the rate in use is
-// taken after a sixth of a second, so that a 120 Hz display is followed from the start.
+// The display's rate follows the refreshes' times.
 void measureRate(const Refresh& seen, std::int64_t frame) {
-    constexpr std::int64_t quickSpan = 10;
-    constexpr std::int64_t sureSpan = 120;
-    constexpr std::int64_t longestSpan = 600;
-    const std::int64_t span = seen.msc - refresh.firstRefresh;
-    if (refresh.firstMicroseconds == 0 || span < 0 ||
-        seen.microseconds < refresh.firstMicroseconds) {
-        refresh.firstRefresh = seen.msc;
-        refresh.firstMicroseconds = seen.microseconds;
-        return;
-    }
-    if (span >= quickSpan) {
-        const double period = static_cast<double>(seen.microseconds - refresh.firstMicroseconds) /
-                              static_cast<double>(span);
-        const double measured = refreshesPerFrame(period);
-        const double inUse = refresh.schedule.refreshesPerFrame;
-        if (span >= sureSpan || measured > inUse * 1.25 || measured < inUse / 1.25) {
-            refresh.periodMicroseconds = period;
-            noteRefreshesPerFrame(refresh.schedule, measured, frame, seen.msc);
-        }
-    }
-    if (span >= longestSpan) {
-        refresh.firstRefresh = seen.msc;
-        refresh.firstMicroseconds = seen.microseconds;
-    }
+    measureRate(refresh.rate, refresh.schedule, seen.msc, seen.microseconds, frame);
 }
 
 // A frame went out on refresh seen: the clock and the rate follow it, and whoever asked is told.
@@ -778,15 +715,16 @@ void startRefreshPacing(const DisplaySettings& settings) {
     measureRate(*now, 0);
 }
 
+// Present tells its times in microseconds of the system's monotonic clock.
 std::uint64_t monotonicMicroseconds() {
-    return static_cast<std::uint64_t>(monotonicNow() / 1000);
+    return static_cast<std::uint64_t>(monotonicNanoseconds() / 1000);
 }
 
 // The refresh to ask for the next frame, or nothing when it has none of its own (the next one
 // shows its changes). Unpaced frames ask for none: the server shows them at once.
 std::int64_t refreshNow() {
     return currentRefresh(refresh.lastSeen.msc, refresh.lastSeen.microseconds,
-                          monotonicMicroseconds(), refresh.periodMicroseconds);
+                          monotonicMicroseconds(), refresh.rate.periodMicroseconds);
 }
 
 std::optional<std::int64_t> nextRefresh() {
@@ -804,7 +742,7 @@ bool paceFrame() {
         return true;
     }
     if (refresh.notifications == nullptr) {
-        waitForFrameDeadline();
+        waitForNextFrame(framePacer);
         return true;
     }
     const std::int64_t frame = refresh.frame++;
@@ -865,7 +803,7 @@ PresentResult pollInput() {
 
 void setFramePacing(bool enabled) {
     framePacing = enabled;
-    deadlineSet = false;
+    framePacer = FramePacer{};
     refresh.schedule.anchored = false;
 }
 
@@ -915,18 +853,10 @@ int openWindow(const DisplaySettings& settings) {
         state.largestFactor =
             placeFrame(state.windowWidth, state.windowHeight, largestScaleFactor).factor;
     } else {
-        // A window larger than the screen would hide part of the frame, or its close button:
-        // the largest factor up to the one asked for that the screen holds.
-        const int screenWidth = DisplayWidth(display, state.screenNumber);
-        const int screenHeight = DisplayHeight(display, state.screenNumber);
-        const int asked = std::clamp(settings.scale, 1, largestScaleFactor);
-        state.largestFactor = placeFrame(screenWidth, screenHeight, asked).factor;
-        if (state.largestFactor < asked) {
-            fitLine = "--scale " + std::to_string(asked) + " does not fit the " +
-                      std::to_string(screenWidth) + " x " + std::to_string(screenHeight) +
-                      " screen: the window opens at --scale " +
-                      std::to_string(state.largestFactor) + ".";
-        }
+        const ScaleFit fit = fitScale(settings.scale, DisplayWidth(display, state.screenNumber),
+                                      DisplayHeight(display, state.screenNumber));
+        state.largestFactor = fit.factor;
+        fitLine = fit.line;
         state.windowWidth = settings.width * state.largestFactor;
         state.windowHeight = settings.height * state.largestFactor;
     }
@@ -1056,7 +986,7 @@ void presentPixmap(SharedImage& shared, std::int64_t asked) {
     shared.presented = true;
     const double askedTime =
         static_cast<double>(refresh.lastSeen.microseconds) +
-        static_cast<double>(asked - refresh.lastSeen.msc) * refresh.periodMicroseconds;
+        static_cast<double>(asked - refresh.lastSeen.msc) * refresh.rate.periodMicroseconds;
     const auto ahead =
         static_cast<std::int64_t>(askedTime - static_cast<double>(monotonicMicroseconds()));
     refresh.inFlight[serial % pendingSlots] = {true,  serial,      refresh.frame,

@@ -1,7 +1,7 @@
 // What the core, the sound kit and the program's start read differently on each system: a file
-// that must be a regular one, the program's own folder, the command line and the lines a user
-// is told. One file per system beside this face, so that the core and the sound kit's player
-// never ask the system themselves.
+// that must be a regular one, the program's own folder, the command line, the lines a user is
+// told, and the clock the frames are paced by. One file per system beside this face, so that the
+// core and the sound kit's player never ask the system themselves.
 #pragma once
 
 #include <cstdint>
@@ -45,3 +45,11 @@ bool tellUser(const std::string& text, bool error);
 // One whole line on standard error in one write, so that it never interleaves with others;
 // for warnings from threads, never shown in a box.
 void warnLine(const std::string& line);
+
+// The system's monotonic clock in nanoseconds from a start of its own: never set back, and the
+// same clock the display's refresh times are told in where the system tells them.
+std::int64_t monotonicNanoseconds();
+
+// Returns once monotonicNanoseconds() has reached time (at once for a time past), however
+// often the wait is interrupted.
+void sleepUntil(std::int64_t time);

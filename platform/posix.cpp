@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,4 +71,24 @@ bool tellUser(const std::string& text, bool error) {
 void warnLine(const std::string& line) {
     const std::string whole = line + "\n";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, whole.data(), whole.size());
+}
+
+namespace {
+
+constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
+
+}  // namespace
+
+std::int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * nanosecondsPerSecond + now.tv_nsec;
+}
+
+void sleepUntil(std::int64_t time) {
+    // An absolute time: a wait cut short by a signal goes on to the same moment.
+    const timespec until{static_cast<time_t>(time / nanosecondsPerSecond),
+                         static_cast<long>(time % nanosecondsPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
 }

@@ -145,3 +145,55 @@ void warnLine(const std::string& line) {
         std::fflush(stderr);
     }
 }
+
+namespace {
+
+LONGLONG ticksPerSecond() {
+    static const LONGLONG frequency = [] {
+        LARGE_INTEGER value;
+        QueryPerformanceFrequency(&value);
+        return value.QuadPart;
+    }();
+    return frequency;
+}
+
+// High resolution where the system has it (Windows 10 1803 and later); else an ordinary
+// timer, as fine as the period the display asks for with timeBeginPeriod. Made once and kept
+// for the process: only the thread that presents frames waits on it.
+HANDLE waitTimer() {
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+    static const HANDLE timer = [] {
+        HANDLE made = CreateWaitableTimerExW(
+            nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        return made != nullptr ? made
+                               : CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }();
+    return timer;
+}
+
+}  // namespace
+
+std::int64_t monotonicNanoseconds() {
+    LARGE_INTEGER value;
+    QueryPerformanceCounter(&value);
+    // In two parts: the counter times a billion would overflow after a few days.
+    const LONGLONG frequency = ticksPerSecond();
+    return value.QuadPart / frequency * 1'000'000'000 +
+           value.QuadPart % frequency * 1'000'000'000 / frequency;
+}
+
+void sleepUntil(std::int64_t time) {
+    for (std::int64_t now = monotonicNanoseconds(); now < time; now = monotonicNanoseconds()) {
+        // The timer in 100 ns units, negative for a time from now.
+        LARGE_INTEGER due;
+        due.QuadPart = -((time - now + 99) / 100);
+        const HANDLE timer = waitTimer();
+        if (timer != nullptr && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+            WaitForSingleObject(timer, INFINITE);
+        } else {
+            Sleep(static_cast<DWORD>((time - now + 999'999) / 1'000'000));
+        }
+    }
+}

@@ -165,4 +165,68 @@ TEST(CurrentRefresh, CountsThePeriodsSinceTheLastOneToldWhereTheTimesFit) {
     }
 }
 
+// The rate measured from refreshes told every period, each time late by up to lateMicroseconds
+// (a loaded server), starting at 1 refresh a frame: the rate in use after three seconds, and the
+// refresh by which it was taken (0: it never changes).
+struct MeasureCase {
+    double hertz;
+    int lateMicroseconds;
+    double refreshesPerFrame;
+    std::int64_t takenBy;
+};
+
+TEST(MeasureRate, TakesTheDisplaysRateQuicklyWhenFarAndSurelyWhenNear) {
+    const MeasureCase cases[] = {
+        {50, 0, 50.0 / 60, 120}, {60, 0, 1, 0},         {75, 0, 1.25, 120},  {120, 0, 2, 10},
+        {144, 0, 2.4, 10},       {60, 3000, 1, 0},      {59.94, 2000, 1, 0}, {120, 3000, 2, 10},
+        {144, 3000, 2.4, 10},    {75, 2000, 1.25, 120},
+    };
+    for (const MeasureCase& c : cases) {
+        const double period = 1'000'000.0 / c.hertz;
+        RateMeasure measure;
+        RefreshSchedule schedule;
+        std::int64_t takenAt = 0;
+        std::uint32_t late = 12345;
+        for (std::int64_t refresh = 1000; refresh <= 1000 + static_cast<std::int64_t>(c.hertz) * 3;
+             ++refresh) {
+            late = late * 1103515245u + 12345u;
+            const auto time = static_cast<std::uint64_t>(
+                5'000'000 + static_cast<double>(refresh - 1000) * period +
+                (c.lateMicroseconds > 0 ? (late >> 8) % c.lateMicroseconds : 0));
+            measureRate(measure, schedule, refresh, time, refresh);
+            if (takenAt == 0 && schedule.refreshesPerFrame != 1) {
+                takenAt = refresh - 1000;
+            }
+        }
+        EXPECT_NEAR(schedule.refreshesPerFrame, c.refreshesPerFrame, 0.01 * c.refreshesPerFrame)
+            << c.hertz << " Hz";
+        if (c.lateMicroseconds == 0) {
+            EXPECT_NEAR(measure.periodMicroseconds, period, 0.1) << c.hertz << " Hz";
+        }
+        if (c.takenBy == 0) {
+            EXPECT_EQ(schedule.refreshesPerFrame, 1) << c.hertz << " Hz";
+        } else {
+            EXPECT_GT(takenAt, 0) << c.hertz << " Hz";
+            EXPECT_LE(takenAt, c.takenBy) << c.hertz << " Hz";
+        }
+    }
+}
+
+// A change of rate is followed, the clock going on from the last frame shown.
+TEST(MeasureRate, FollowsAChangeOfRate) {
+    RateMeasure measure;
+    RefreshSchedule schedule;
+    std::uint64_t time = 5'000'000;
+    std::int64_t refresh = 0;
+    for (; refresh < 700; ++refresh, time += 16'667) {
+        measureRate(measure, schedule, refresh, time, refresh);
+    }
+    ASSERT_EQ(schedule.refreshesPerFrame, 1);
+    for (; refresh < 1400; ++refresh, time += 6'944) {
+        measureRate(measure, schedule, refresh, time, refresh / 2);
+    }
+    EXPECT_DOUBLE_EQ(schedule.refreshesPerFrame, refreshesPerFrame(6'944));
+    EXPECT_NEAR(measure.periodMicroseconds, 6'944, 1);
+}
+
 }  // namespace

@@ -129,6 +129,8 @@ struct WindowCase {
     std::vector<std::string> arguments;
     XClient::Size size;
     int factor;
+    // What it prints, whole: standard error is a text stream, so a line ends in CR LF.
+    std::string printed = "";
 };
 
 void PrintTo(const WindowCase& c, std::ostream* out) {
@@ -147,14 +149,23 @@ TEST_P(WineWindowTest, ShowsTheFramesExactlyAndEndsOnEscapeAfterTheClosingSequen
         EXPECT_TRUE(client->pointerHiddenOver(window)) << "the pointer shows in full screen";
     }
     escapeAndCheck(c.size, c.factor);
+    EXPECT_EQ(home->printed(), c.printed);
 }
 
-// 1920 x 1080 takes factor 2, centred with bars left and right.
-INSTANTIATE_TEST_SUITE_P(Sizes, WineWindowTest,
-                         testing::Values(WindowCase{"OneToOne", {}, {640, 480}, 1},
-                                         WindowCase{"ScaleTwo", {"--scale", "2"}, {1280, 960}, 2},
-                                         WindowCase{"FullScreen", {"-f"}, {1920, 1080}, 2}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+// 1920 x 1080 takes factor 2, centred with bars left and right; a window the screen cannot
+// hold opens at the largest factor it can, with the line Linux prints.
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WineWindowTest,
+    testing::Values(WindowCase{"OneToOne", {}, {640, 480}, 1},
+                    WindowCase{"ScaleTwo", {"--scale", "2"}, {1280, 960}, 2},
+                    WindowCase{"ScaleThreeFallsBack",
+                               {"--scale", "3"},
+                               {1280, 960},
+                               2,
+                               "--scale 3 does not fit the 1920 x 1080 screen: the window opens "
+                               "at --scale 2.\r\n"},
+                    WindowCase{"FullScreen", {"-f"}, {1920, 1080}, 2}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The close button (the window manager's close request) ends the intro at once, quietly.
 TEST_F(WineIntroTest, CloseRequestEndsWithZero) {
