@@ -409,6 +409,55 @@ TEST_F(PartyFolder, PicturesOfMoreColoursThanTheirPaletteSaySoAndWhereTheyShow) 
     }
 }
 
+// A folder copied from ours keeps our song's title, which module.xm would carry into another
+// party's release: said while the party is another, and not once the song or the party is
+// the folder's own, nor when the folder brings a module of its own.
+TEST_F(PartyFolder, ASongStillTitledAsOursIsSaidForAnotherParty) {
+    const std::string ourSong = DEFAULT_PARTY "/song.txt";
+    const auto copied = readBytes(ourSong);
+    const std::string song(copied.begin(), copied.end());
+    const std::string ownTitle = "title bitfest tune\n";
+    const std::string ourTitle = "title KVZ IV invitation\n";
+    ASSERT_NE(song.find(ourTitle), std::string::npos);
+    struct Case {
+        const char* name;
+        std::string party;  // a settings line
+        std::string song;
+        bool ownModule;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"CopiedSongAnotherParty", "party = bitfest", song, false, true},
+        {"CopiedSongOurParty", "party = kvz iv", song, false, false},
+        {"OwnTitleAnotherParty", "party = bitfest",
+         std::string(song).replace(song.find(ourTitle), ourTitle.size(), ownTitle), false, false},
+        {"OwnModuleBesideTheCopiedSong", "party = bitfest", song, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings({c.party});
+        std::ofstream(folder.file("song.txt"), std::ios::binary) << c.song;
+        fs::remove(folder.file("module.xm"));
+        if (c.ownModule) {
+            std::ofstream(folder.file("module.xm")) << "a module of their own";
+        }
+        const Outcome made =
+            run(std::string("'") + MAKEDATA + "' --default-party '" + DEFAULT_PARTY + "' '" +
+                    folder.path().string() + "' '" + out.path().string() + "'",
+                out);
+        ASSERT_EQ(made.status, 0) << made.errors;
+        const std::string warning =
+            c.warned ? "makedata: warning: " + folder.file("song.txt") +
+                           ": the song's title is \"KVZ IV invitation\", the default party's, "
+                           "while this party is \"bitfest\"; module.xm and so the release carry "
+                           "it: give the song a title of its own\n"
+                     : "";
+        EXPECT_EQ(made.errors, warning);
+        const auto kept = readBytes(out.file("data-warnings.txt"));
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), warning);
+    }
+}
+
 // A floor whose red counts its columns and whose green its rows, in 16 steps of 16 texels, seen
 // through a background open over both of the floor's bands: at every angle the turn from the
 // texture's columns to its rows on screen is the turn from the screen's x to its y, so the

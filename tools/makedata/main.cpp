@@ -1,19 +1,24 @@
 // Makes the intro's data archive from a party folder:
-//   makedata <party folder> <output folder> [<preview folder>]
+//   makedata [--default-party <folder>] <party folder> <output folder> [<preview folder>]
 // reads the folder's settings.txt, font.txt and any of title.png, closing.png, background.png
 // and floor.png; paints from the settings each picture the folder does not hold; writes
 // <output folder>/data.kvz, byte for byte the same on every run, the warnings it printed in
-// <output folder>/data-warnings.txt, and PNG previews.
+// <output folder>/data-warnings.txt, and PNG previews. Given the default party's folder, it
+// also warns when the party's song still has the default party's title, which module.xm
+// would carry into another party's release; the folder's warnings are all kept in one place.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "assets/assets.h"
 #include "makedata.h"
 #include "platform/platform.h"
 #include "scene/layout.h"
+#include "tools/makemodule/song.h"
 #include "tools/party/files.h"
 #include "tools/party/settings.h"
 
@@ -217,6 +222,44 @@ std::optional<makedata::Rgba> partyPicture(const std::filesystem::path& folder, 
     return makedata::readPng(path.string(), width, height, picture);
 }
 
+// The title of the song the folder's music is made from; nothing when the folder has a module
+// of its own, or no song whose title can be read (makemodule says why).
+std::optional<std::string> songTitle(const std::filesystem::path& folder) {
+    std::error_code code;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder / "module.xm", code))) {
+        return std::nullopt;
+    }
+    std::string error;
+    const auto text = party::readSource(folder / "song.txt", mostSongBytes, error);
+    if (!text) {
+        return std::nullopt;
+    }
+    Song song;
+    std::vector<SongProblem> problems;
+    parseSong(*text, song, problems);
+    return song.title;
+}
+
+// A party made from a copy of the default one keeps its song's title unless told otherwise.
+std::string defaultSongTitleWarning(const std::filesystem::path& folder,
+                                    const party::Settings& settings,
+                                    const std::filesystem::path& defaultFolder) {
+    std::string error;
+    const auto defaultSettings = party::readSettings(defaultFolder / "settings.txt", error);
+    if (!defaultSettings) {
+        throw std::runtime_error(error);
+    }
+    const auto title = songTitle(folder);
+    const auto defaultTitle = songTitle(defaultFolder);
+    if (!title || !defaultTitle || title->empty() || *title != *defaultTitle ||
+        settings["party"] == (*defaultSettings)["party"]) {
+        return {};
+    }
+    return (folder / "song.txt").string() + ": the song's title is \"" + party::shown(*title) +
+           "\", the default party's, while this party is \"" + settings["party"] +
+           "\"; module.xm and so the release carry it: give the song a title of its own";
+}
+
 // Each warning as it is printed, kept to be written beside the archive.
 void warn(const std::string& warning, std::string& said) {
     if (!warning.empty()) {
@@ -227,7 +270,7 @@ void warn(const std::string& warning, std::string& said) {
 }
 
 void makeArchive(const std::filesystem::path& folder, const std::string& outputFolder,
-                 const char* previewFolder) {
+                 const char* previewFolder, const char* defaultFolder) {
     using namespace makedata;
     // Warnings of an earlier archive are not this one's; a refused folder leaves none.
     std::error_code ignored;
@@ -277,6 +320,9 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
     } else {
         texture = paintedTexture(makeFloorTexture());
     }
+    if (defaultFolder != nullptr) {
+        warned.push_back(defaultSongTitleWarning(folder, *settings, defaultFolder));
+    }
     std::string warnings;
     for (const std::string& warning : warned) {
         warn(warning, warnings);
@@ -317,12 +363,21 @@ void makeArchive(const std::filesystem::path& folder, const std::string& outputF
 
 int main(int argc, char** argv) {
     openMissingStandardStreams();
+    const char* defaultFolder = nullptr;
+    if (argc >= 3 && std::string_view(argv[1]) == "--default-party") {
+        defaultFolder = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 3 && argc != 4) {
-        std::fputs("usage: makedata <party folder> <output folder> [<preview folder>]\n", stderr);
+        std::fputs(
+            "usage: makedata [--default-party <folder>] <party folder> <output folder> "
+            "[<preview folder>]\n",
+            stderr);
         return 2;
     }
     try {
-        makeArchive(argv[1], argv[2], argc == 4 ? argv[3] : nullptr);
+        makeArchive(argv[1], argv[2], argc == 4 ? argv[3] : nullptr, defaultFolder);
     } catch (const std::bad_alloc&) {
         std::fputs("makedata: out of memory\n", stderr);
         return 1;

@@ -140,8 +140,6 @@ std::string writeModule(const Song& song, const std::vector<SynthesisedInstrumen
     return out.bytes;
 }
 
-// A song file is a few kilobytes; anything far larger is refused before it is read whole.
-constexpr std::size_t maxSongBytes = 4 << 20;
 // Enough to see what is wrong without a flood.
 constexpr std::size_t maxProblemsShown = 30;
 
@@ -169,7 +167,7 @@ int main(int argc, char** argv) {
     }
     const char* songPath = argv[1];
     std::string why;
-    const auto text = party::readSource(songPath, maxSongBytes, why);
+    const auto text = party::readSource(songPath, mostSongBytes, why);
     if (!text) {
         std::fprintf(stderr, "makemodule: %s\n", why.c_str());
         return 1;

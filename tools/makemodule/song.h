@@ -56,6 +56,9 @@ constexpr std::size_t maxTracks = maxPatterns * maxChannels;
 // Deeper groups are refused, so no song can make the repeats recurse without end.
 constexpr int maxGroupDepth = 16;
 
+// A song file is a few kilobytes; anything far larger is refused before it is read whole.
+constexpr std::size_t mostSongBytes = 4 << 20;
+
 struct SongProblem {
     int line;  // 0: the song as a whole
     std::string message;
