@@ -6,12 +6,6 @@
 
 namespace textform {
 
-namespace {
-
-using namespace archive;
-
-constexpr int mostLines = mostPages * pageLines;
-
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
@@ -21,6 +15,12 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     }
     return lines;
 }
+
+namespace {
+
+using namespace archive;
+
+constexpr int mostLines = mostPages * pageLines;
 
 std::string_view trimmed(std::string_view line) {
     const auto first = line.find_first_not_of(' ');

@@ -26,6 +26,9 @@ struct Check {
     bool passed() const { return problems.empty(); }
 };
 
+// The text's lines as the form counts them: a last line without its newline is still one.
+std::vector<std::string_view> splitLines(std::string_view text);
+
 // Every way the text breaks the form.
 Check checkText(std::string_view text);
 
