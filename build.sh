@@ -2,11 +2,12 @@
 # Sets up a fresh Debian machine, builds the intro and its data, then runs the intro
 # (./build.sh run), every test (./build.sh test) or makes the release archives with the web
 # page (./build.sh release), or cross-builds the intro for Windows, invitation.exe (./build.sh
-# windows), or makes the web page (./build.sh web). --party DIR makes the invitation from
+# windows), or makes the web page (./build.sh web), or the maker page where a party folder is
+# made one's own in the browser (./build.sh maker). --party DIR makes the invitation from
 # another party folder; without it the build makes ours, from invitations/kvz-iv.
 set -euo pipefail
 usage() {
-    echo "usage: ./build.sh [run|test|release|windows|web] [--party DIR]" >&2
+    echo "usage: ./build.sh [run|test|release|windows|web|maker] [--party DIR]" >&2
     exit 2
 }
 
@@ -14,7 +15,7 @@ mode=run
 party=invitations/kvz-iv
 while [ $# -gt 0 ]; do
     case "$1" in
-    run | test | release | windows | web) mode=$1 ;;
+    run | test | release | windows | web | maker) mode=$1 ;;
     --party)
         [ $# -ge 2 ] || usage
         party=$2
@@ -54,12 +55,12 @@ refuseUnpassable "the checkout" "$PWD"
 packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev libxfixes-dev
     libx11-xcb-dev libxcb-present-dev libxmp-dev libasound2-dev libspng-dev libimagequant-dev
     zlib1g-dev)
-if [ "$mode" != run ] && [ "$mode" != web ]; then
+if [ "$mode" != run ] && [ "$mode" != web ] && [ "$mode" != maker ]; then
     # The Windows build: mingw-w64's compilers (posix threads) and libxmp from Debian's source
     # package, unpacked by dpkg-source.
     packages+=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev)
 fi
-if [ "$mode" = web ] || [ "$mode" = test ] || [ "$mode" = release ]; then
+if [ "$mode" = web ] || [ "$mode" = maker ] || [ "$mode" = test ] || [ "$mode" = release ]; then
     # The web page: the intro compiled to WebAssembly by emscripten, libxmp from Debian's
     # source package for the page's audio worklet (dpkg-dev unpacks it), node to put the page
     # together.
@@ -110,7 +111,7 @@ windows=()
 if [ "$mode" != run ]; then
     xmp_source=$(tools/cross/libxmp_source.sh "$PWD/build/cross-source")
 fi
-if [ "$mode" != run ] && [ "$mode" != web ]; then
+if [ "$mode" != run ] && [ "$mode" != web ] && [ "$mode" != maker ]; then
     windows=(-DINVITATION_WINDOWS=ON -DINVITATION_XMP_SOURCE="$xmp_source")
 fi
 # The web page's tests run in the normal build, on the page made below.
@@ -128,16 +129,29 @@ sayWarnings() {
 trap sayWarnings EXIT
 cmake --build build -j "$jobs"
 
-if [ "$mode" = web ] || [ "$mode" = test ] || [ "$mode" = release ]; then
+if [ "$mode" = web ] || [ "$mode" = maker ] || [ "$mode" = test ] || [ "$mode" = release ]; then
+    # The maker compiles the tools' libraries from Debian's sources of the releases the native
+    # tools link.
+    maker=(-DINVITATION_MAKER=OFF)
+    if [ "$mode" = maker ] || [ "$mode" = test ]; then
+        maker=(-DINVITATION_MAKER=ON
+            -DINVITATION_ZLIB_SOURCE="$(tools/cross/debian_source.sh zlib "$PWD/build/cross-source" zlib1g-dev)"
+            -DINVITATION_SPNG_SOURCE="$(tools/cross/debian_source.sh libspng "$PWD/build/cross-source" libspng-dev)"
+            -DINVITATION_IMAGEQUANT_SOURCE="$(tools/cross/debian_source.sh libimagequant "$PWD/build/cross-source" libimagequant-dev)")
+    fi
     # The page, from the native build's data, into build/web. emscripten's own scripts find
     # their node modules in Debian's folder for them.
     NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
         -DINVITATION_HOST_BUILD="$PWD/build" -DINVITATION_XMP_SOURCE="$xmp_source" \
-        -DINVITATION_PARTY="$party" >/dev/null
+        -DINVITATION_PARTY="$party" "${maker[@]}" >/dev/null
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j "$jobs"
 fi
 if [ "$mode" = web ]; then
     echo "The web page: build/web"
+    exit 0
+fi
+if [ "$mode" = maker ]; then
+    echo "The maker: build/maker/invitation-maker.html, and the folder build/maker for a site"
     exit 0
 fi
 

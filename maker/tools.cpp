@@ -1,0 +1,155 @@
+// The tools in the browser: one program that runs the tool its first argument names with the
+// rest of its arguments, each tool's own main compiled under the tool's name.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// xmp.h includes emscripten's header inside its extern "C", where its C++ part cannot be: it
+// comes first.
+#include <emscripten/emscripten.h>
+#include <xmp.h>
+
+#include "assets/archive_format.h"
+#include "sound/sound.h"
+#include "tools/maketext/text_form.h"
+#include "tools/party/files.h"
+#include "tools/party/settings.h"
+
+int maketitle_main(int argc, char** argv);
+int makeinks_main(int argc, char** argv);
+int maketext_main(int argc, char** argv);
+int makedata_main(int argc, char** argv);
+int makemodule_main(int argc, char** argv);
+int makerelease_main(int argc, char** argv);
+
+namespace {
+
+// Room for the window title in the preview's intro (maker/preview_party.cpp).
+constexpr std::size_t previewTitleBytes = 256;
+
+void appendWord(std::string& out, std::uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        out += static_cast<char>(word >> shift & 0xFF);
+    }
+}
+
+// previewparty SETTINGS TEXT OUTPUT: what the intro otherwise has built in, for the preview to
+// lay into its room: the line count, the two inks (little-endian words), the window title in
+// its room, then each line in its slot as the text table holds it. The text has been checked
+// by maketext first; a text that breaks the form is refused here too.
+int previewParty(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs("usage: previewparty SETTINGS TEXT OUTPUT\n", stderr);
+        return 2;
+    }
+    std::string error;
+    const auto settings = party::readSettings(argv[1], error);
+    const auto text =
+        settings ? party::readSource(argv[2], textform::mostTextBytes, error) : std::nullopt;
+    if (!text) {
+        std::fprintf(stderr, "previewparty: %s\n", error.c_str());
+        return 1;
+    }
+    if (!textform::checkText(*text).passed()) {
+        std::fprintf(stderr, "previewparty: %s breaks the text's form\n", argv[2]);
+        return 1;
+    }
+    const auto lines = textform::splitLines(*text);
+    const party::TextInks inks = party::textInks(*settings);
+    std::string table;
+    appendWord(table, static_cast<std::uint32_t>(lines.size()));
+    appendWord(table, inks.ink);
+    appendWord(table, inks.highlight);
+    std::string title = (*settings)["title"].substr(0, previewTitleBytes - 1);
+    title.resize(previewTitleBytes, '\0');
+    table += title;
+    for (const std::string_view line : lines) {
+        std::string slot(line);
+        slot += archive::lineEnd;
+        slot.resize(archive::textSlotBytes, '\0');
+        table += slot;
+    }
+    if (!party::writeWhole(argv[3], table, error)) {
+        std::fprintf(stderr, "previewparty: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// settingkeys: the keys a settings file holds, one a line, those that may be left out marked
+// with "?" after them, those that may not be empty with "!", so the page's form is the tools'.
+int settingKeys(int, char**) {
+    const auto marked = [](std::string_view key) {
+        for (const std::string_view nonEmpty : party::nonEmptySettingKeys) {
+            if (key == nonEmpty) {
+                return "!";
+            }
+        }
+        return "";
+    };
+    for (const std::string_view key : party::settingKeys) {
+        std::printf("%.*s%s\n", static_cast<int>(key.size()), key.data(), marked(key));
+    }
+    for (const std::string_view key : party::optionalSettingKeys) {
+        std::printf("%.*s?\n", static_cast<int>(key.size()), key.data());
+    }
+    return 0;
+}
+
+// checkmodule MODULE: whether libxmp, the library every build plays the music with, loads it.
+int checkModule(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs("usage: checkmodule MODULE\n", stderr);
+        return 2;
+    }
+    std::string error;
+    const auto bytes = party::readSource(argv[1], soundModuleByteLimit, error);
+    if (!bytes) {
+        std::fprintf(stderr, "checkmodule: %s\n", error.c_str());
+        return 1;
+    }
+    const xmp_context context = xmp_create_context();
+    const int result =
+        xmp_load_module_from_memory(context, bytes->data(), static_cast<long>(bytes->size()));
+    if (result == 0) {
+        xmp_release_module(context);
+    }
+    xmp_free_context(context);
+    if (result != 0) {
+        // In the sound kit's words.
+        std::fprintf(
+            stderr, "%s: %s\n", argv[1],
+            result == -XMP_ERROR_FORMAT ? "not a module the player knows" : "a broken module");
+        return 1;
+    }
+    return 0;
+}
+
+struct Tool {
+    std::string_view name;
+    int (*main)(int, char**);
+};
+
+constexpr Tool tools[] = {
+    {"maketitle", maketitle_main},   {"makeinks", makeinks_main},
+    {"maketext", maketext_main},     {"makedata", makedata_main},
+    {"makemodule", makemodule_main}, {"makerelease", makerelease_main},
+    {"previewparty", previewParty},  {"settingkeys", settingKeys},
+    {"checkmodule", checkModule},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2) {
+        for (const Tool& tool : tools) {
+            if (tool.name == argv[1]) {
+                return tool.main(argc - 1, argv + 1);
+            }
+        }
+    }
+    std::fputs("usage: maker_tools TOOL ARGUMENTS...\n", stderr);
+    return 2;
+}
