@@ -40,6 +40,8 @@
     let partyName = '';
     // What the last make found, per field, and what it made that the preview plays.
     let problems = {};
+    // A dropped file the tools refused, kept out of the folder, and why, until the next drop.
+    const refused = {};
     const made = {data: null, module: null, table: null, stem: null};
     let dirty = new Set();
     let makeTimer = 0;
@@ -190,6 +192,7 @@
         fillPages();
         showInks();
         document.body.dataset.made = String(performance.now() - begun);
+        document.body.dataset.makes = String(Number(document.body.dataset.makes || 0) + 1);
         restartPreview();
     }
 
@@ -241,11 +244,11 @@
         }
         fill($('settings-problems'), settingsLeft);
         fill($('text-problems'), problems.text || []);
-        fill($('music-problems'), problems.music || []);
+        fill($('music-problems'), [...(refused.music || []), ...(problems.music || [])]);
         fill($('release-problems'), problems.release || []);
         fill($('party-problems'), problems.party || []);
         for (const name of pictureNames) {
-            fill($('problems-' + name), problems[name] || []);
+            fill($('problems-' + name), [...(refused[name] || []), ...(problems[name] || [])]);
         }
         markText('text', 'invitation.txt', problems.text || []);
         markText('song', 'song.txt', problems.music || []);
@@ -428,6 +431,7 @@
                 event.target.value = '';
             });
             zone.querySelector('button').addEventListener('click', () => {
+                delete refused[name];
                 party.delete(name + '.png');
                 showFolder();
                 changedFile(name + '.png');
@@ -479,30 +483,36 @@
             }
             const found = {};
             route(check.lines, name, found);
-            problems[name] = found[name];
-            fill($('problems-' + name), found[name] || []);
+            refused[name] = found[name] || [];
+            showProblems();
+            document.body.dataset.refusals = String(Number(document.body.dataset.refusals || 0) + 1);
             return;
         }
+        delete refused[name];
         showFolder();
         changedFile(file_);
     }
 
     async function takeModule(file) {
         const bytes = new Uint8Array(await file.arrayBuffer());
+        const before = party.get('module.xm');
         party.set('module.xm', bytes);
         writeFolder();
         const check = run('checkmodule', '/party/module.xm');
         if (check.status !== 0) {
-            party.delete('module.xm');
+            if (before) {
+                party.set('module.xm', before);
+            } else {
+                party.delete('module.xm');
+            }
             const found = {};
             route(check.lines, 'music', found);
-            fill($('music-problems'), found.music || []);
-            if (made.module && !party.has('module.xm')) {
-                // The music the folder had plays on.
-                dirty.add('song.txt');
-            }
+            refused.music = found.music || [];
+            showProblems();
+            document.body.dataset.refusals = String(Number(document.body.dataset.refusals || 0) + 1);
             return;
         }
+        delete refused.music;
         showFolder();
         changedFile('module.xm');
     }
@@ -530,6 +540,7 @@
         party = files;
         partyName = name;
         problems = {};
+        Object.keys(refused).forEach((field) => delete refused[field]);
         made.data = null;
         made.module = null;
         made.table = null;
@@ -668,14 +679,18 @@
         }
     }
 
+    // Counts the changes, so that the tests know when the last one is kept.
+    let changes = 0;
     function scheduleSave() {
         clearTimeout(saveTimer);
+        document.body.dataset.changes = String(++changes);
         saveTimer = setTimeout(async () => {
+            const kept = changes;
             try {
                 await stored((store) => store.put({name: partyName, files: [...party]}, 'current'));
-                $('kept').textContent = 'Kept in this browser: ' + (partyName || 'the party') +
-                                        ' (until you clear it).';
-                document.body.dataset.saved = String(Date.now());
+                $('kept').textContent = 'Kept in this browser\'s storage: ' +
+                                        (partyName || 'the party') + ' (until you clear it).';
+                document.body.dataset.saved = String(kept);
             } catch (error) {
                 $('kept').textContent = 'This browser would not keep the party (' +
                                         error.message + '): save it as .zip.';
@@ -830,7 +845,7 @@
         $('preview-state').textContent = open
             ? 'Playing the party as it last made whole: mend the problems listed to see the rest.'
             : 'Playing the party as it stands.';
-        setState('playing');
+        document.body.dataset.preview = 'playing';
         document.body.dataset.restarts = String(restartToken);
         nextTime = null;
         if (!frameRequest && !held) {
@@ -870,6 +885,16 @@
             return frame;
         },
         jump,
+        made: () => {
+            const base64 = (bytes) => {
+                let text = '';
+                for (let at = 0; at < bytes.length; at += 0x8000) {
+                    text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+                }
+                return btoa(text);
+            };
+            return {data: base64(made.data), module: base64(made.module)};
+        },
         pixels: () => {
             const at = intro._webCanvasPixels();
             return Array.from(intro.HEAPU8.subarray(at, at + 640 * 480 * 4));

@@ -1,0 +1,203 @@
+// The maker page as an organiser meets it: from the disk with no request to any host, the
+// text's problems with their lines and columns as maketext gives them, a party's pictures made
+// into the same data as makedata makes and a wrong picture refused in its words, the party
+// kept in the browser across a reload, and the preview playing the capture's frames.
+'use strict';
+const {test, before, after} = require('node:test');
+const assert = require('node:assert');
+const {execFileSync, spawnSync} = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const support = require('../web/support.js');
+
+const makerFolder = process.env.INVITATION_MAKER;
+const single = path.join(makerFolder, 'invitation-maker.html');
+const ourParty = process.env.INVITATION_PARTY;
+const previews = process.env.INVITATION_PREVIEWS;
+
+let browser;
+const scratch = [];
+before(async () => {
+    browser = await support.launchBrowser();
+});
+after(async () => {
+    await browser.close();
+    scratch.forEach((folder) => fs.rmSync(folder, {recursive: true, force: true}));
+});
+
+function scratchFolder(name) {
+    const folder = support.scratchFolder(name);
+    scratch.push(folder);
+    return folder;
+}
+
+// A fresh browser profile's page, every request it makes noted, ready with our party.
+async function openMaker(address = 'file://' + single) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const requests = [];
+    page.on('request', (request) => requests.push(request.url()));
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(address + '#hold');
+    await page.waitForFunction(() => document.body.dataset.state === 'ready' ||
+                                     document.body.dataset.state === 'error');
+    assert.deepStrictEqual(errors, []);
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.state), 'ready',
+                       await page.textContent('#preview-state'));
+    return {page, context, requests};
+}
+
+const makes = (page) => page.evaluate(() => Number(document.body.dataset.makes || 0));
+
+// Changes the page with act and waits until the tools have made the party again.
+async function afterMake(page, act) {
+    const before = await makes(page);
+    await act();
+    await page.waitForFunction((count) => Number(document.body.dataset.makes || 0) > count,
+                               before);
+}
+
+const listed = (page, selector) => page.evaluate((selector) =>
+    [...document.querySelectorAll(selector + ' li')].map((item) => item.textContent), selector);
+
+// What a native tool says on standard error, run from the folder the named files are in.
+function nativeLines(tool, args, folder) {
+    const run = spawnSync(tool, args, {cwd: folder, encoding: 'utf8'});
+    assert.notStrictEqual(run.status, 0, tool + ' took what the test expects it to refuse');
+    return run.stderr.split('\n').filter((line) => line !== '');
+}
+
+test('the page from the disk and from a static host asks nothing of any other host',
+     async () => {
+    const fromDisk = await openMaker();
+    const others = fromDisk.requests.filter((url) => !/^(file|data|blob):/.test(url));
+    assert.deepStrictEqual(others, []);
+    await fromDisk.context.close();
+
+    const server = await support.serve(makerFolder);
+    try {
+        const served = await openMaker(server.url + 'index.html');
+        const elsewhere = served.requests.filter((url) => !url.startsWith(server.url) &&
+                                                          !/^(data|blob):/.test(url));
+        assert.deepStrictEqual(elsewhere, []);
+        await served.context.close();
+    } finally {
+        server.stop();
+    }
+});
+
+test('the text\'s problems name their lines and columns as maketext does', async () => {
+    const ours = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8').split('\n');
+    const cases = [
+        {name: 'a line too long and a capital',
+         text: ['this line is much too long to fit the intro', 'Hello', ...ours.slice(2)]},
+        {name: 'a sign the font lacks, a tab and a lost exit line',
+         text: ['a ( b', '\tc', ...ours.slice(2, 13), 'go away', ...ours.slice(14)]},
+        {name: 'an unclosed highlight and a page cut short', text: ['[open', ...ours.slice(1, 20)]},
+    ];
+    const {page, context} = await openMaker();
+    const folder = scratchFolder('maker-text');
+    for (const {name, text} of cases) {
+        const joined = text.join('\n');
+        await afterMake(page, () => page.fill('#text', joined));
+        fs.writeFileSync(path.join(folder, 'invitation.txt'), joined);
+        const expected = nativeLines(process.env.INVITATION_MAKETEXT,
+                                     ['invitation.txt', 'out.cpp'], folder);
+        assert.deepStrictEqual(await listed(page, '#text-problems'), expected, name);
+        // Each line a message names is marked under the text.
+        const lines = new Set(expected.map((line) => /^invitation\.txt:(\d+)/.exec(line))
+            .filter(Boolean).map((match) => Number(match[1]))
+            .filter((line) => line <= text.length));
+        const marked = await page.evaluate(() =>
+            document.getElementById('text-marks').querySelectorAll('mark.line').length);
+        assert.strictEqual(marked, lines.size, name);
+    }
+    await context.close();
+});
+
+test('a party\'s pictures make the data makedata makes; a wrong picture is refused in its words',
+     async () => {
+    // Our party with pictures of its own: the previews of ours, the background one of many
+    // colours that the quantiser reduces.
+    const folder = path.join(scratchFolder('maker-pictures'), 'picture-party');
+    fs.cpSync(ourParty, folder, {recursive: true});
+    fs.copyFileSync(path.join(previews, 'title.png'), path.join(folder, 'title.png'));
+    fs.copyFileSync(path.join(previews, 'background-over-floor.png'),
+                    path.join(folder, 'background.png'));
+    fs.copyFileSync(path.join(previews, 'texture.png'), path.join(folder, 'floor.png'));
+    const native = scratchFolder('maker-native');
+    execFileSync(process.env.INVITATION_MAKEDATA, [folder, native], {stdio: 'ignore'});
+    const zip = path.join(path.dirname(folder), 'picture-party.zip');
+    execFileSync('zip', ['-qrX', zip, 'picture-party'], {cwd: path.dirname(folder)});
+
+    const {page, context} = await openMaker();
+    await afterMake(page, () => page.setInputFiles('#open-zip', zip));
+    const made = await page.evaluate(() => window.makerPreview.made());
+    assert.ok(Buffer.from(made.data, 'base64').equals(fs.readFileSync(path.join(native,
+                                                                                'data.kvz'))),
+              'the page\'s data.kvz differs from makedata\'s');
+    const warnings = fs.readFileSync(path.join(native, 'data-warnings.txt'), 'utf8')
+        .split('\n').filter((line) => line !== '').map((line) => line.replace(folder + '/', ''));
+    const shown = [];
+    for (const field of ['party', 'title', 'background', 'floor', 'closing']) {
+        shown.push(...await listed(page, '#' + (field === 'party' ? 'party-problems'
+                                                                  : 'problems-' + field)));
+    }
+    assert.deepStrictEqual(shown.sort(), warnings.sort());
+
+    const wrong = scratchFolder('maker-wrong');
+    const noPng = path.join(wrong, 'not-a-picture.png');
+    fs.writeFileSync(noPng, 'this is text, not a picture\n');
+    const cases = [
+        {name: 'a picture of the wrong size', field: 'floor', file: path.join(previews, 'title.png')},
+        {name: 'a PNG that is no PNG', field: 'title', file: noPng},
+    ];
+    for (const {name, field, file} of cases) {
+        const refusals = await page.evaluate(() => Number(document.body.dataset.refusals || 0));
+        await page.setInputFiles('#file-' + field, file);
+        await page.waitForFunction((count) => Number(document.body.dataset.refusals || 0) > count,
+                                   refusals);
+        const copy = path.join(wrong, 'party-' + field);
+        fs.cpSync(folder, copy, {recursive: true});
+        fs.copyFileSync(file, path.join(copy, field + '.png'));
+        const expected = nativeLines(process.env.INVITATION_MAKEDATA, [copy, wrong], wrong)
+            .map((line) => line.replace(copy + '/', ''));
+        assert.deepStrictEqual(await listed(page, '#problems-' + field), expected, name);
+        // Nothing of the folder is lost: the picture it had is still the one made.
+        const still = await page.evaluate(() => window.makerPreview.made());
+        assert.strictEqual(still.data, made.data, name);
+    }
+    await context.close();
+});
+
+test('the party stays in the browser across a reload', async () => {
+    const {page, context} = await openMaker();
+    const text = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8')
+        .replace('press escape to exit', ' press escape to exit');
+    await afterMake(page, () => page.fill('#text', text));
+    await page.waitForFunction(() => Number(document.body.dataset.saved) >=
+                                     Number(document.body.dataset.changes));
+    await page.reload();
+    await page.waitForFunction(() => document.body.dataset.state === 'ready');
+    assert.strictEqual(await page.inputValue('#text'), text);
+    assert.match(await page.textContent('#kept'), /storage/);
+    await context.close();
+});
+
+test('the preview plays the capture\'s frames of our party', async () => {
+    const frames = [0, 255, 316, 700, 1300];
+    const captured = support.captureFrames(process.env.INVITATION_CAPTURE,
+                                           process.env.INVITATION_DATA, frames, [],
+                                           frames[frames.length - 1]);
+    const {page, context} = await openMaker();
+    await page.waitForFunction(() => document.body.dataset.state === 'ready' &&
+                                     document.body.dataset.restarts !== undefined);
+    for (const frame of frames) {
+        assert.strictEqual(await page.evaluate((frame) => window.makerPreview.stepTo(frame),
+                                               frame), frame);
+        const {differing, first} = await support.compareCanvas(page, captured.get(frame));
+        assert.strictEqual(differing, 0, 'frame ' + frame + ' differs first at pixel ' + first);
+    }
+    await context.close();
+});
