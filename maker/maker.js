@@ -105,9 +105,10 @@
         }
     }
 
-    // A tool's line as the tool says it of a folder: the page's own folder name left out.
+    // A tool's line as the tool says it of a folder: the page's own folder name left out, and
+    // its previews, which the page shows beside the pictures, named as such.
     function shown(line) {
-        return line.replace(/\/party\//g, '');
+        return line.replace(/\/party\//g, '').replace(/\/previews\//g, 'the preview ');
     }
 
     function route(lines, fallback, found) {
@@ -876,6 +877,11 @@
             }));
         }
     }
+
+    // For the tests: the frame the page shows, as the web page's tests read it.
+    window.invitation = {
+        framePixels: () => context2d.getImageData(0, 0, 640, 480).data,
+    };
 
     // For the tests and the benchmark: the preview moved on by hand.
     window.makerPreview = {

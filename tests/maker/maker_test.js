@@ -33,19 +33,34 @@ function scratchFolder(name) {
 
 // A fresh browser profile's page, every request it makes noted, ready with our party.
 async function openMaker(address = 'file://' + single) {
-    const context = await browser.newContext();
+    const context = await browser.createBrowserContext();
     const page = await context.newPage();
+    await page.setViewport({width: 1400, height: 1000});
     const requests = [];
     page.on('request', (request) => requests.push(request.url()));
     const errors = [];
     page.on('pageerror', (error) => errors.push(error.message));
     await page.goto(address + '#hold');
-    await page.waitForFunction(() => document.body.dataset.state === 'ready' ||
-                                     document.body.dataset.state === 'error');
+    await support.waitFor(page, () => document.body.dataset.state === 'ready' ||
+                                      document.body.dataset.state === 'error');
     assert.deepStrictEqual(errors, []);
     assert.strictEqual(await page.evaluate(() => document.body.dataset.state), 'ready',
-                       await page.textContent('#preview-state'));
+                       await support.textOf(page, '#preview-state'));
     return {page, context, requests};
+}
+
+// Types the whole of a text area anew, as an organiser pasting over it.
+function typeInto(page, selector, text) {
+    return page.evaluate((selector, text) => {
+        const area = document.querySelector(selector);
+        area.value = text;
+        area.dispatchEvent(new Event('input', {bubbles: true}));
+    }, selector, text);
+}
+
+async function upload(page, selector, file) {
+    const input = await page.$(selector);
+    await input.uploadFile(file);
 }
 
 const makes = (page) => page.evaluate(() => Number(document.body.dataset.makes || 0));
@@ -54,8 +69,8 @@ const makes = (page) => page.evaluate(() => Number(document.body.dataset.makes |
 async function afterMake(page, act) {
     const before = await makes(page);
     await act();
-    await page.waitForFunction((count) => Number(document.body.dataset.makes || 0) > count,
-                               before);
+    await support.waitFor(page, (count) => Number(document.body.dataset.makes || 0) > count,
+                          before);
 }
 
 const listed = (page, selector) => page.evaluate((selector) =>
@@ -100,7 +115,7 @@ test('the text\'s problems name their lines and columns as maketext does', async
     const folder = scratchFolder('maker-text');
     for (const {name, text} of cases) {
         const joined = text.join('\n');
-        await afterMake(page, () => page.fill('#text', joined));
+        await afterMake(page, () => typeInto(page, '#text', joined));
         fs.writeFileSync(path.join(folder, 'invitation.txt'), joined);
         const expected = nativeLines(process.env.INVITATION_MAKETEXT,
                                      ['invitation.txt', 'out.cpp'], folder);
@@ -127,18 +142,21 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
                     path.join(folder, 'background.png'));
     fs.copyFileSync(path.join(previews, 'texture.png'), path.join(folder, 'floor.png'));
     const native = scratchFolder('maker-native');
-    execFileSync(process.env.INVITATION_MAKEDATA, [folder, native], {stdio: 'ignore'});
+    const nativePreviews = scratchFolder('maker-previews');
+    execFileSync(process.env.INVITATION_MAKEDATA, [folder, native, nativePreviews],
+                 {stdio: 'ignore'});
     const zip = path.join(path.dirname(folder), 'picture-party.zip');
-    execFileSync('zip', ['-qrX', zip, 'picture-party'], {cwd: path.dirname(folder)});
+    execFileSync(process.env.INVITATION_PACKRELEASE, [folder, zip], {stdio: 'inherit'});
 
     const {page, context} = await openMaker();
-    await afterMake(page, () => page.setInputFiles('#open-zip', zip));
+    await afterMake(page, () => upload(page, '#open-zip', zip));
     const made = await page.evaluate(() => window.makerPreview.made());
     assert.ok(Buffer.from(made.data, 'base64').equals(fs.readFileSync(path.join(native,
                                                                                 'data.kvz'))),
               'the page\'s data.kvz differs from makedata\'s');
     const warnings = fs.readFileSync(path.join(native, 'data-warnings.txt'), 'utf8')
-        .split('\n').filter((line) => line !== '').map((line) => line.replace(folder + '/', ''));
+        .split('\n').filter((line) => line !== '').map((line) => line.replace(folder + '/', '').replace(nativePreviews + '/', 'the preview '));
+    assert.ok(warnings.length > 0, 'the pictures of many colours bring no warning');
     const shown = [];
     for (const field of ['party', 'title', 'background', 'floor', 'closing']) {
         shown.push(...await listed(page, '#' + (field === 'party' ? 'party-problems'
@@ -155,9 +173,9 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
     ];
     for (const {name, field, file} of cases) {
         const refusals = await page.evaluate(() => Number(document.body.dataset.refusals || 0));
-        await page.setInputFiles('#file-' + field, file);
-        await page.waitForFunction((count) => Number(document.body.dataset.refusals || 0) > count,
-                                   refusals);
+        await upload(page, '#file-' + field, file);
+        await support.waitFor(page, (count) => Number(document.body.dataset.refusals || 0) > count,
+                              refusals);
         const copy = path.join(wrong, 'party-' + field);
         fs.cpSync(folder, copy, {recursive: true});
         fs.copyFileSync(file, path.join(copy, field + '.png'));
@@ -175,13 +193,13 @@ test('the party stays in the browser across a reload', async () => {
     const {page, context} = await openMaker();
     const text = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8')
         .replace('press escape to exit', ' press escape to exit');
-    await afterMake(page, () => page.fill('#text', text));
-    await page.waitForFunction(() => Number(document.body.dataset.saved) >=
-                                     Number(document.body.dataset.changes));
+    await afterMake(page, () => typeInto(page, '#text', text));
+    await support.waitFor(page, () => Number(document.body.dataset.saved) >=
+                                      Number(document.body.dataset.changes));
     await page.reload();
-    await page.waitForFunction(() => document.body.dataset.state === 'ready');
-    assert.strictEqual(await page.inputValue('#text'), text);
-    assert.match(await page.textContent('#kept'), /storage/);
+    await support.stateIs(page, 'ready');
+    assert.strictEqual(await page.evaluate(() => document.getElementById('text').value), text);
+    assert.match(await support.textOf(page, '#kept'), /storage/);
     await context.close();
 });
 
@@ -191,8 +209,7 @@ test('the preview plays the capture\'s frames of our party', async () => {
                                            process.env.INVITATION_DATA, frames, [],
                                            frames[frames.length - 1]);
     const {page, context} = await openMaker();
-    await page.waitForFunction(() => document.body.dataset.state === 'ready' &&
-                                     document.body.dataset.restarts !== undefined);
+    await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
     for (const frame of frames) {
         assert.strictEqual(await page.evaluate((frame) => window.makerPreview.stepTo(frame),
                                                frame), frame);
