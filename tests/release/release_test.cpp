@@ -151,7 +151,7 @@ TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences
     // The texts are the party's, as makerelease makes them.
     const std::string zip = "unzip -p '" + archive("first", ".zip") + "' '" + top + "/";
     EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(built, windowsRelease));
-    EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(built));
+    EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(built, windowsRelease));
     EXPECT_EQ(output(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
     EXPECT_EQ(output(zip + "licences/invitation.txt'"), readFile(SOURCE_DIR "/LICENSE"));
 #ifdef WINDOWS_PROGRAM

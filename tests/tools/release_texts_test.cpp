@@ -101,6 +101,8 @@ TEST_P(ReleaseTextsTest, KeepTheirLimitsAndSayWhatTheSettingsSay) {
         }
         EXPECT_NE(flowed(diz).find(settings["dates"]), std::string::npos);
     }
+    // However much is left off, the last line says what the archive holds.
+    EXPECT_EQ(linesOf(diz).back(), "linux x86-64 x11 intro, 640x480, xm music");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,17 +232,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "code: the invitation intro", "font: the invitation"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// The .nfo tells how to start what the release holds, and claims no program it lacks.
+// The .nfo tells how to start what the release holds and the diz names it; neither claims a
+// program the release lacks.
 TEST(ReleasePrograms, AreEachToldHowToStartAndNoneIsClaimedThatIsMissing) {
     struct Case {
         bool windows;
         bool page;
         const char* platforms;
+        const char* dizHolds;  // the diz's last line
     };
     const Case cases[] = {
-        {false, false, "an invitation for linux"},
-        {true, false, "an invitation for linux and windows"},
-        {true, true, "an invitation for linux, windows and the web"},
+        {false, false, "an invitation for linux", "linux x86-64 x11 intro, 640x480, xm music"},
+        {true, false, "an invitation for linux and windows",
+         "linux/windows intro, 640x480, xm music"},
+        {true, true, "an invitation for linux, windows and the web",
+         "linux/windows/web intro, 640x480, xm music"},
     };
     std::string error;
     const auto settings = party::readSettings(DEFAULT_SETTINGS, error);
@@ -257,6 +263,10 @@ TEST(ReleasePrograms, AreEachToldHowToStartAndNoneIsClaimedThatIsMissing) {
         EXPECT_EQ(nfo.find("GDI and WinMM") != std::string::npos, c.windows);
         EXPECT_EQ(nfo.find("open kvz-iv-invitation.html") != std::string::npos, c.page);
         EXPECT_EQ(nfo.find("audio worklet") != std::string::npos, c.page);
+        const std::string diz =
+            release::makeFileIdDiz({*settings, {}, false, {}}, c.windows, c.page);
+        expectPlainText(diz, release::dizColumns, release::dizLines);
+        EXPECT_EQ(linesOf(diz).back(), c.dizHolds);
     }
 }
 

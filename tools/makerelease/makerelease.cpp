@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const bool windows = std::filesystem::exists(folder + "/invitation.exe", ignored);
     const bool page = std::filesystem::exists(folder + "/" + stem + "-invitation.html", ignored);
     return write(folder + "/" + stem + ".nfo", release::makeNfo(*party, windows, page)) &&
-                   write(folder + "/file_id.diz", release::makeFileIdDiz(*party))
+                   write(folder + "/file_id.diz", release::makeFileIdDiz(*party, windows, page))
                ? 0
                : 1;
 }

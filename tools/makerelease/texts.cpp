@@ -175,7 +175,7 @@ std::string makeNfo(const Folder& folder, bool windowsProgram, bool webPage) {
     return nfo.str();
 }
 
-std::string makeFileIdDiz(const Folder& folder) {
+std::string makeFileIdDiz(const Folder& folder, bool windowsProgram, bool webPage) {
     const party::Settings& settings = folder.settings;
     Text diz(dizColumns);
     diz.centredLine(settings["party"] + " invitation");
@@ -191,10 +191,15 @@ std::string makeFileIdDiz(const Folder& folder) {
         diz.line(settings["web"]);
     }
     diz.line();
-    diz.line("linux x86-64 x11 intro, 640x480, xm music");
+    // What the archive holds, on its last line whatever is left off above it.
+    const std::string platforms =
+        !windowsProgram && !webPage
+            ? "linux x86-64 x11"
+            : std::string("linux") + (windowsProgram ? "/windows" : "") + (webPage ? "/web" : "");
+    const std::string holds = platforms + " intro, 640x480, xm music\n";
     std::string text = diz.str();
     std::size_t end = 0;
-    for (int line = 0; line < dizLines; ++line) {
+    for (int line = 0; line < dizLines - 1; ++line) {
         const std::size_t next = text.find('\n', end);
         if (next == std::string::npos) {
             break;
@@ -202,7 +207,7 @@ std::string makeFileIdDiz(const Folder& folder) {
         end = next + 1;
     }
     text.resize(end);
-    return text;
+    return text + holds;
 }
 
 }  // namespace release

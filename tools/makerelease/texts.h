@@ -20,7 +20,8 @@ inline constexpr int dizLines = 10;
 // the self-contained page too.
 std::string makeNfo(const Folder& folder, bool windowsProgram = false, bool webPage = false);
 
-// The same in brief; what does not fit the ten lines is left off from the end.
-std::string makeFileIdDiz(const Folder& folder);
+// The same in brief, its last line naming what the release holds; what does not fit the ten
+// lines is left off from the end of the rest.
+std::string makeFileIdDiz(const Folder& folder, bool windowsProgram = false, bool webPage = false);
 
 }  // namespace release
