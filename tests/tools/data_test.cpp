@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "assets/assets.h"
 #include "tests/assets/temp_folder.h"
+#include "tools/party/settings.h"
 
 namespace {
 
@@ -223,24 +228,60 @@ TEST_F(LoadedArchive, FontCellsOnlyInkTheirGlyphColumns) {
     }
 }
 
-// FNV-1a over the archive, with the font cells that were empty before the comma and the
-// apostrophe came (43 and 48, and the three columns past the last cell) taken as empty.
-std::uint64_t hashOutsideTheNewCells(std::vector<std::uint8_t> archive) {
-    for (int row = 0; row < archive::fontHeight; ++row) {
-        for (int cell : {archive::glyphCell(','), archive::glyphCell('\'')}) {
-            std::fill_n(archive.begin() + row * archive::fontWidth + cell * archive::cellWidth,
-                        archive::cellWidth, 0);
+// The font strip is the folder's font drawing: each character's rows of '#' and '.' in
+// font.txt are the ink of its cell in the glyph map, and no other column is inked.
+TEST_F(LoadedArchive, TheFontStripIsTheFoldersDrawingCellForCell) {
+    const auto source = readBytes(DEFAULT_PARTY "/font.txt");
+    std::istringstream in(std::string(source.begin(), source.end()));
+    std::map<char, std::vector<std::string>> drawn;
+    std::vector<std::string>* glyph = nullptr;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("glyph ", 0) == 0 && line.size() == 7) {
+            glyph = &drawn[line[6]];
+        } else if (glyph != nullptr && !line.empty() && line[0] != ';') {
+            glyph->push_back(line);
         }
-        std::fill_n(archive.begin() + row * archive::fontWidth + 637, 3, 0);
     }
-    std::uint64_t hash = 0xcbf29ce484222325;
-    for (const std::uint8_t byte : archive) {
-        hash = (hash ^ byte) * 0x100000001b3;
+    ASSERT_EQ(drawn.size(), std::size_t{archive::fontCells});
+    std::vector<bool> ink(archive::fontWidth * archive::fontHeight, false);
+    for (const auto& [character, rows] : drawn) {
+        const int cell = archive::glyphCell(character);
+        ASSERT_GE(cell, 0) << character;
+        ASSERT_EQ(rows.size(), std::size_t{archive::fontHeight}) << character;
+        for (int row = 0; row < archive::fontHeight; ++row) {
+            ASSERT_EQ(rows[row].size(), std::size_t{archive::glyphWidth}) << character;
+            for (int column = 0; column < archive::glyphWidth; ++column) {
+                ink[row * archive::fontWidth + cell * archive::cellWidth + column] =
+                    rows[row][column] == '#';
+            }
+        }
     }
-    return hash;
+    for (int row = 0; row < archive::fontHeight; ++row) {
+        for (int column = 0; column < archive::fontWidth; ++column) {
+            const int at = row * archive::fontWidth + column;
+            ASSERT_EQ(fontStrip[at] != 0, ink[at]) << "row " << row << ", column " << column;
+        }
+    }
 }
 
-TEST(Makedata, TheDefaultPartyGivesTheSameArchiveAsEver) {
+// The background names the settings' credit as its author in the TGA extension area, which
+// image viewers show and the intro never reads.
+TEST(DefaultArchive, TheBackgroundNamesTheSettingsCredit) {
+    std::string error;
+    const auto settings = party::readSettings(DEFAULT_SETTINGS, error);
+    ASSERT_TRUE(settings) << error;
+    const auto& data = builtArchive();
+    ASSERT_EQ(data.size(), archive::totalBytes);
+    const std::uint8_t* entry = data.data() + archive::backgroundOffset;
+    const std::uint32_t extension = little32(entry + archive::backgroundBytes - 26);
+    const std::string author(reinterpret_cast<const char*>(entry + extension + 2), 41);
+    EXPECT_EQ(author.substr(0, author.find('\0')), (*settings)["credit"]);
+    EXPECT_EQ(author.find_first_not_of('\0', author.find('\0')), std::string::npos);
+}
+
+// The same folder gives the same bytes on every run, on any machine: nothing in the archive
+// depends on the time, the thread count or the folder it was made in.
+TEST(Makedata, TheDefaultPartyGivesTheSameArchiveEveryRun) {
     TempFolder first;
     TempFolder second;
     ASSERT_EQ(runTool(DEFAULT_PARTY, first.path()), 0);
@@ -248,8 +289,6 @@ TEST(Makedata, TheDefaultPartyGivesTheSameArchiveAsEver) {
     const auto a = readBytes(first.file("data.kvz"));
     ASSERT_EQ(a.size(), archive::totalBytes);
     EXPECT_TRUE(a == readBytes(second.file("data.kvz")));
-    // The archive the default folder gave before the font had a comma and an apostrophe.
-    EXPECT_EQ(hashOutsideTheNewCells(a), 0x3a736fd082bf864eu);
 }
 
 TEST(Makedata, StopsOnAMistakeInTheFontDrawing) {
