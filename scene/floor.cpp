@@ -181,18 +181,13 @@ void drawFloorFrom(Texels texels, Texels texelsTransposed, std::uint32_t originU
         // where row 179 stopped.
         const int y = r < upperBandRows ? r : r + skippedBandRows;
         Pixel* destination = frameBuffer.data() + y * frameWidth;
-        if (r < upperBandRows) {
-            // Only the background's holes show the floor: step over the rest a run at a time.
-            const PixelRun* run = backgroundKeyRuns.runs.data() + backgroundKeyRuns.rowStart[y];
-            const PixelRun* last =
-                backgroundKeyRuns.runs.data() + backgroundKeyRuns.rowStart[y + 1];
-            for (; run != last; ++run) {
-                const std::uint32_t skipped = run->start;
-                span(destination + run->start, rowU + skipped * stepUx, rowV + skipped * stepVx,
-                     run->count);
-            }
-        } else {
-            span(destination, rowU, rowV, frameWidth);
+        // Only the background's holes show the floor: step over the rest a run at a time.
+        const PixelRun* run = backgroundKeyRuns.runs.data() + backgroundKeyRuns.rowStart[y];
+        const PixelRun* last = backgroundKeyRuns.runs.data() + backgroundKeyRuns.rowStart[y + 1];
+        for (; run != last; ++run) {
+            const std::uint32_t skipped = run->start;
+            span(destination + run->start, rowU + skipped * stepUx, rowV + skipped * stepVx,
+                 run->count);
         }
         rowU += stepUy;
         rowV += stepVy;
@@ -216,5 +211,5 @@ void drawFloor(std::uint32_t originU, std::uint32_t originV, std::int32_t zoom, 
                       originU, originV, zoom, angle);
     }
     reportDamage(Layer::holes, 0, upperBandRows, 0, frameWidth);
-    reportDamage(Layer::under, upperBandRows + skippedBandRows, frameHeight, 0, frameWidth);
+    reportDamage(Layer::holes, upperBandRows + skippedBandRows, frameHeight, 0, frameWidth);
 }

@@ -47,9 +47,9 @@ extern FrameDamage frameDamage;
 // Where a drawing step's pixels lie against the background, which decides what the next
 // composeBackground lays again and what the presented frame may have changed.
 enum class Layer {
-    holes,  // key pixels only (the floor's upper band): the picture is untouched
-    under,  // under the picture (the floor's lower band, the boxes): composeBackground covers
-            // them again in the same frame, so only the holes show a change
+    holes,  // key pixels only (the floor): the picture is untouched
+    under,  // under the picture (the boxes): composeBackground covers them again in the same
+            // frame, so only the holes show a change
     over,   // over the picture (squares, text, the timeline's pictures): shown as drawn, and
             // the next composeBackground lays the picture there again
 };

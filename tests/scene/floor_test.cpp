@@ -101,7 +101,7 @@ bool isKey(Pixel p) {
     return p == pureKey || p == 0x00FFBEFF;
 }
 
-TEST_F(Floor, UpperBandOnlyAtKeysThenBackgroundCoversTheRest) {
+TEST_F(Floor, BothBandsOnlyAtKeysThenBackgroundCoversTheRest) {
     for (int y = 0; y < frameHeight; ++y) {
         for (int x = 0; x < frameWidth; ++x) {
             backgroundImage[y * frameWidth + x] = backgroundPattern(x, y);
@@ -111,11 +111,10 @@ TEST_F(Floor, UpperBandOnlyAtKeysThenBackgroundCoversTheRest) {
     drawFloor(0x8000, 0, 0, 0);
     const Pixel floorTexel = texel(0x80, 0);
     for (int y = 0; y < frameHeight; ++y) {
-        const bool upper = y < 180;
-        const bool lower = y >= 420;
+        const bool middle = y >= 180 && y < 420;
         for (int x = 0; x < frameWidth; ++x) {
             const bool key = isKey(backgroundPattern(x, y));
-            const Pixel expected = lower || (upper && key) ? floorTexel : sentinel;
+            const Pixel expected = !middle && key ? floorTexel : sentinel;
             ASSERT_EQ(framePixel(x, y), expected) << "floor x " << x << " y " << y;
         }
     }

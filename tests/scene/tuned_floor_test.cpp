@@ -42,7 +42,7 @@ void plainFloor(Frame& frame, std::uint32_t originU, std::uint32_t originV, std:
             const auto dy = static_cast<std::uint32_t>(r - 128);
             const std::uint32_t u = originU + dx * ux + dy * uy;
             const std::uint32_t v = originV + dx * vx + dy * vy;
-            if (y >= 180 || isKey(backgroundImage[y * frameWidth + x])) {
+            if (isKey(backgroundImage[y * frameWidth + x])) {
                 frame[y * frameWidth + x] = floorTexture[((u >> 8) & 255) * 256 + ((v >> 8) & 255)];
             }
         }
