@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "scene/scene.h"
 
@@ -21,6 +23,26 @@ constexpr std::array<int, 256> glyphOffsets = [] {
     return offsets;
 }();
 
+// Four pixels and four of their strip bytes, as vectors of the compiler's own (every path has
+// 16-byte vectors); loads and stores go through memcpy, so nothing needs alignment.
+using Lanes4 = std::uint32_t __attribute__((vector_size(16)));
+using StripBytes4 = std::uint8_t __attribute__((vector_size(4)));
+static_assert(glyphWidth % 4 == 0);
+
+// A glyph row whole: each pixel the strip marks takes the ink, the rest keep the frame's, four
+// at a time with no branch on the glyph's bits.
+void drawGlyphRow(const std::uint8_t* strip, Pixel* destination, Pixel ink) {
+    for (int column = 0; column < glyphWidth; column += 4) {
+        StripBytes4 bytes;
+        std::memcpy(&bytes, strip + column, sizeof bytes);
+        const auto marked = reinterpret_cast<Lanes4>(__builtin_convertvector(bytes, Lanes4) != 0);
+        Lanes4 pixels;
+        std::memcpy(&pixels, destination + column, sizeof pixels);
+        pixels = (pixels & ~marked) | (ink & marked);
+        std::memcpy(destination + column, &pixels, sizeof pixels);
+    }
+}
+
 void drawGlyph(int glyphOffset, int penX, int y, Pixel ink) {
     // Only columns left of the frame are meant to be cut (a line sliding in from the left);
     // the other edges are cut too so that no caller can write outside the frame.
@@ -28,9 +50,14 @@ void drawGlyph(int glyphOffset, int penX, int y, Pixel ink) {
     const int endColumn = std::min(glyphWidth, frameWidth - penX);
     const int firstRow = std::max(0, -y);
     const int endRow = std::min(glyphHeight, frameHeight - y);
+    const bool whole = firstColumn == 0 && endColumn == glyphWidth;
     for (int row = firstRow; row < endRow; ++row) {
         const std::uint8_t* strip = fontStrip.data() + row * stripWidth + glyphOffset;
         Pixel* destination = frameBuffer.data() + (y + row) * frameWidth + penX;
+        if (whole) {
+            drawGlyphRow(strip, destination, ink);
+            continue;
+        }
         for (int column = firstColumn; column < endColumn; ++column) {
             if (strip[column] != 0) {
                 destination[column] = ink;

@@ -60,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"endMarkOnly", "$", 0, {}},
         LineCase{"brackets", "a[b]c$", 0, {{0, 11, normal}, {26, 37, highlight}, {52, 63, normal}}},
         LineCase{"fiveColumnsLeftOfTheFrame", "a$", -5, {{0, 6, normal}}},
+        // A whole glyph, then one cut at the frame's right edge: the cut one never writes
+        // into the next row.
+        LineCase{"cutAtTheRightEdge", "ab$", 624, {{624, 635, normal}, {637, 639, normal}}},
         LineCase{"hiddenAtTheSlideStart", std::string(36, 'w') + "$", -500, {}},
         // Characters without a glyph draw nothing but keep their cell.
         LineCase{"unmappedTakeACell", "a\tA(b$", 0, {{0, 11, normal}, {52, 63, normal}}},
