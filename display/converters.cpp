@@ -86,11 +86,15 @@ template <int lanes>
 struct LaneTypes {
     typedef std::uint32_t Pixels __attribute__((vector_size(4 * lanes)));
     typedef std::uint16_t Values __attribute__((vector_size(2 * lanes)));
+    typedef std::uint8_t Bytes __attribute__((vector_size(4 * lanes)));
 };
 template <int lanes>
 using Pixels = typename LaneTypes<lanes>::Pixels;
 template <int lanes>
 using Values = typename LaneTypes<lanes>::Values;
+// The bytes of lanes pixels.
+template <int lanes>
+using PixelBytes = typename LaneTypes<lanes>::Bytes;
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 
 // A whole row by Rule, as many pixels at a time as make one register of output (a 16-bit
@@ -115,6 +119,42 @@ struct RuleLoop {
         for (; i < count; ++i) {
             const Value value = static_cast<Value>(Rule::apply(source[i]));
             std::memcpy(destination + i * sizeof(Value), &value, sizeof value);
+        }
+    }
+};
+
+// The wider paths exchange red and blue with one byte shuffle a register, which also clears
+// the top byte (an index past the pixels picks the zero vector); the plain path, which has no
+// byte shuffle, takes the masks and shifts of Swap.
+template <int lanes, std::size_t... k>
+PATH_INLINE PixelBytes<lanes> swappedBytes(PixelBytes<lanes> pixels, std::index_sequence<k...>) {
+    const PixelBytes<lanes> zeros{};
+    return __builtin_shufflevector(pixels, zeros,
+                                   (k % 4 == 0   ? static_cast<int>(k) + 2
+                                    : k % 4 == 2 ? static_cast<int>(k) - 2
+                                    : k % 4 == 1 ? static_cast<int>(k)
+                                                 : 4 * lanes)...);
+}
+
+struct SwapLoop {
+    template <VectorPath path>
+    PATH_INLINE static void run(const Pixel* source, std::uint8_t* destination, int count) {
+        if constexpr (path == VectorPath::plain) {
+            RuleLoop<std::uint32_t, Swap>::run<path>(source, destination, count);
+        } else {
+            constexpr int lanes = vectorBytes<path> / 4;
+            int i = 0;
+            for (; i + lanes <= count; i += lanes) {
+                PixelBytes<lanes> pixels;
+                std::memcpy(&pixels, source + i, sizeof pixels);
+                const PixelBytes<lanes> values =
+                    swappedBytes<lanes>(pixels, std::make_index_sequence<4 * lanes>());
+                std::memcpy(destination + i * 4, &values, sizeof values);
+            }
+            for (; i < count; ++i) {
+                const Pixel value = swapped(source[i]);
+                std::memcpy(destination + i * 4, &value, sizeof value);
+            }
         }
     }
 };
@@ -285,7 +325,7 @@ void convertCopy32(const Pixel* source, std::uint8_t* destination, int count) {
 }
 
 void convertSwap32(const Pixel* source, std::uint8_t* destination, int count) {
-    onVectorPath<RuleLoop<std::uint32_t, Swap>>(source, destination, count);
+    onVectorPath<SwapLoop>(source, destination, count);
 }
 
 void convertRgb24(const Pixel* source, std::uint8_t* destination, int count) {
