@@ -44,6 +44,8 @@
     const refused = {};
     const made = {data: null, module: null, table: null, stem: null};
     let dirty = new Set();
+    // The picture whose data.kvz its check made, so the next make need not make it again.
+    let dataMadeFor = null;
     let makeTimer = 0;
     let saveTimer = 0;
 
@@ -145,7 +147,12 @@
             made.table = table.status === 0 ? readMade('/made/preview.bin') : made.table;
         }
         const pictures = pictureNames.map((name) => name + '.png');
-        if (touches('settings.txt', 'font.txt', ...pictures) || !made.data) {
+        // A dropped picture has been made already, when it was checked.
+        const dataChanged = all ? ['*'] : ['settings.txt', 'font.txt', ...pictures].filter(
+            (name) => changed.has(name));
+        const madeAlready = dataChanged.length === 1 && dataChanged[0] === dataMadeFor;
+        dataMadeFor = null;
+        if ((dataChanged.length > 0 && !madeAlready) || !made.data) {
             const data = run('makedata', '/party', '/made', '/previews');
             route(data.lines.filter((line) => !/settings\.txt/.test(line) || settings.status === 0),
                   'party', found);
@@ -490,6 +497,14 @@
             return;
         }
         delete refused[name];
+        if (check.status === 0) {
+            const found = {};
+            route(check.lines, 'party', found);
+            problems.pictureLines = found;
+            made.data = readMade('/made/data.kvz');
+            showPicturePreviews();
+            dataMadeFor = file_;
+        }
         showFolder();
         changedFile(file_);
     }

@@ -1,0 +1,118 @@
+// The maker page's figures in headless chromium (or firefox-esr with INVITATION_BROWSER=
+// firefox): from a change of the text to the preview's new frame, from a dropped 640 x 480
+// PNG to its preview, against the native tools making the same from the same files in the same
+// run; and the maker folder's weight gzipped, file by file.
+//   NODE_PATH=build/tests/web/node_modules node bench/maker_bench.js [BUILD]
+// after ./build.sh test (BUILD defaults to build).
+'use strict';
+const {execFileSync} = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+
+const build = path.resolve(process.argv[2] || 'build');
+const support = require('../tests/web/support.js');
+const maker = path.join(build, 'maker');
+const party = path.resolve(__dirname, '..', 'invitations', 'kvz-iv');
+const rounds = 9;
+
+const median = (times) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+const ms = (value) => value.toFixed(0) + ' ms';
+
+function nativeMs(tool, args) {
+    const times = [];
+    for (let round = 0; round < rounds; ++round) {
+        const begun = process.hrtime.bigint();
+        execFileSync(tool, args, {stdio: 'ignore'});
+        times.push(Number(process.hrtime.bigint() - begun) / 1e6);
+    }
+    return median(times);
+}
+
+// Does act in the page and waits until the preview has restarted on what it made.
+async function untilRestart(page, act) {
+    const before = await page.evaluate(() => Number(document.body.dataset.restarts || 0));
+    const begun = Date.now();
+    await act();
+    await support.waitFor(page, (count) => Number(document.body.dataset.restarts || 0) > count,
+                          before, 60000);
+    // The frame is on the canvas once the next animation frame has run.
+    await support.settle(page);
+    return Date.now() - begun;
+}
+
+async function main() {
+    const browser = await support.launchBrowser();
+    const page = await browser.newPage();
+    await page.setViewport({width: 1400, height: 1000});
+    await page.goto('file://' + path.join(maker, 'invitation-maker.html'));
+    await support.waitFor(page, () => document.body.dataset.state === 'ready' &&
+                                      document.body.dataset.restarts !== undefined, null, 60000);
+    const text = fs.readFileSync(path.join(party, 'invitation.txt'), 'utf8');
+
+    const textTimes = [];
+    for (let round = 0; round < rounds; ++round) {
+        const changed = text.replace('invite you to', round % 2 ? 'invite  you to' : 'invite you  to');
+        textTimes.push(await untilRestart(page, () => page.evaluate((changed) => {
+            const area = document.getElementById('text');
+            area.value = changed;
+            area.dispatchEvent(new Event('input', {bubbles: true}));
+        }, changed)));
+    }
+
+    // A picture of many colours, which the quantiser reduces: the preview of the background
+    // seen over the floor.
+    const picture = path.join(build, 'previews', 'background-over-floor.png');
+    const pictureTimes = [];
+    for (let round = 0; round < rounds; ++round) {
+        const input = await page.$('#file-background');
+        pictureTimes.push(await untilRestart(page, () => input.uploadFile(picture)));
+    }
+    await browser.close();
+
+    // The native tools on the same files.
+    const folder = fs.mkdtempSync(path.join(require('os').tmpdir(), 'maker-bench-'));
+    fs.cpSync(party, folder, {recursive: true});
+    fs.copyFileSync(picture, path.join(folder, 'background.png'));
+    const tools = path.join(build, 'tools');
+    const nativeText = nativeMs(path.join(tools, 'maketext', 'maketext'),
+                                [path.join(folder, 'invitation.txt'), path.join(folder, 'out.cpp')]);
+    const nativePicture = nativeMs(path.join(tools, 'makedata', 'makedata'),
+                                   [folder, folder, folder]);
+    fs.rmSync(folder, {recursive: true, force: true});
+
+    console.log('browser: ' + support.browserName + ', ' + rounds + ' rounds, medians');
+    console.log('text change to the preview\'s new frame: ' + ms(median(textTimes)) +
+                ' (most ' + ms(Math.max(...textTimes)) + '); native maketext alone ' +
+                ms(nativeText));
+    console.log('640 x 480 PNG of many colours to its preview: ' + ms(median(pictureTimes)) +
+                ' (most ' + ms(Math.max(...pictureTimes)) + '); native makedata alone ' +
+                ms(nativePicture));
+
+    let total = 0;
+    const files = [];
+    const walk = (dir) => {
+        for (const name of fs.readdirSync(dir)) {
+            const file = path.join(dir, name);
+            if (fs.statSync(file).isDirectory()) {
+                walk(file);
+            } else if (name !== 'invitation-maker.html') {
+                const gzipped = zlib.gzipSync(fs.readFileSync(file), {level: 9}).length;
+                total += gzipped;
+                files.push([path.relative(maker, file), gzipped]);
+            }
+        }
+    };
+    walk(maker);
+    files.sort((a, b) => b[1] - a[1]);
+    console.log('the maker folder gzipped: ' + total + ' bytes; ' +
+                files.slice(0, 4).map(([name, size]) => name + ' ' + size).join(', '));
+    const single = fs.readFileSync(path.join(maker, 'invitation-maker.html'));
+    console.log('invitation-maker.html: ' + single.length + ' bytes, ' +
+                zlib.gzipSync(single, {level: 9}).length + ' gzipped');
+}
+
+main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+});
