@@ -1,7 +1,10 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 const char* const introUsage =
     "usage: invitation [--fullscreen | --scale N] [--data FILE] [--module FILE]\n"
@@ -16,8 +19,27 @@ const char* const introUsage =
 
 namespace {
 
+// Characters a terminal shows as nothing or that move what follows: the format characters
+// (bidirectional overrides and isolates, zero-width spaces and joiners, the byte order mark,
+// tags) and the line and paragraph separators. Inclusive ranges, in order.
+constexpr std::pair<char32_t, char32_t> unseenCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool unseen(char32_t character) {
+    const auto* after =
+        std::upper_bound(std::begin(unseenCharacters), std::end(unseenCharacters), character,
+                         [](char32_t c, const auto& range) { return c < range.first; });
+    return after != std::begin(unseenCharacters) && character <= std::prev(after)->second;
+}
+
 // The length of the well-formed UTF-8 sequence of two or more bytes at text's start that is
-// no C1 control, or 0.
+// neither a C1 control nor an unseen character, or 0.
 std::size_t printableSequence(std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
@@ -28,16 +50,18 @@ std::size_t printableSequence(std::string_view text) {
     if (length == 0 || text.size() < length) {
         return 0;
     }
+    char32_t character = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(i) & 0xC0) != 0x80) {
             return 0;
         }
+        character = character << 6 | (byte(i) & 0x3F);
     }
     // Overlong forms, surrogates, code points past U+10FFFF and the C1 controls.
     const unsigned char second = byte(1);
     if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
         (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F) ||
-        (lead == 0xC2 && second < 0xA0)) {
+        (lead == 0xC2 && second < 0xA0) || unseen(character)) {
         return 0;
     }
     return length;
@@ -80,46 +104,73 @@ std::string shownArgument(std::string_view argument) {
     return shown;
 }
 
-ParsedOptions parseOptions(int argc, const char* const* argv) {
-    ParsedOptions parsed;
-    bool scaleGiven = false;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        // "--" ends the options, as it does for every command; the intro takes no other
-        // argument after it.
-        if (optionsEnded) {
-            return mistake("unexpected argument " + shownArgument(argument));
+OptionReader::OptionReader(int argc, const char* const* argv, std::span<const OptionName> known)
+    : argc_(argc), argv_(argv), known_(known) {}
+
+bool OptionReader::next() {
+    value_ = nullptr;
+    for (; next_ < argc_; ++next_) {
+        const std::string_view argument = argv_[next_];
+        // "--" ends the options, as it does for every command; no other argument is taken
+        // after it either.
+        if (optionsEnded_ || !argument.starts_with('-') || argument == "-") {
+            mistake_ = "unexpected argument " + shownArgument(argument);
+            return false;
         }
         if (argument == "--") {
-            optionsEnded = true;
+            optionsEnded_ = true;
             continue;
         }
-        if (argument == "-h" || argument == "--help") {
+        const std::size_t equals = argument.starts_with("--") ? argument.find('=') : argument.npos;
+        const std::string_view given = argument.substr(0, equals);
+        const auto option = std::find_if(known_.begin(), known_.end(), [&](const OptionName& o) {
+            return given == o.name || (!o.alias.empty() && given == o.alias);
+        });
+        if (option == known_.end()) {
+            mistake_ = "unknown option " + shownArgument(argument);
+            return false;
+        }
+        name_ = option->name;
+        ++next_;
+        if (!option->takesValue) {
+            if (equals != argument.npos) {
+                mistake_ = std::string(name_) + " takes no value";
+                return false;
+            }
+            return true;
+        }
+        if (equals != argument.npos) {
+            value_ = argv_[next_ - 1] + equals + 1;
+        } else if (next_ < argc_) {
+            value_ = argv_[next_++];
+        } else {
+            mistake_ = std::string(name_) + " needs a value";
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+ParsedOptions parseOptions(int argc, const char* const* argv) {
+    static constexpr OptionName known[] = {{"--help", "-h"},
+                                           {"--fullscreen", "-f"},
+                                           {"--scale", {}, true},
+                                           {"--data", {}, true},
+                                           {"--module", {}, true}};
+    ParsedOptions parsed;
+    bool scaleGiven = false;
+    OptionReader reader(argc, argv, known);
+    while (reader.next()) {
+        const std::string_view name = reader.name();
+        const char* value = reader.value();
+        if (name == "--help") {
             parsed.outcome = OptionsOutcome::help;
             return parsed;
         }
-        if (argument == "-f" || argument == "--fullscreen") {
+        if (name == "--fullscreen") {
             parsed.options.fullscreen = true;
-            continue;
-        }
-        // A value comes as "--name=value" or as the next argument.
-        const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        if (name != "--scale" && name != "--data" && name != "--module") {
-            return mistake(argument.starts_with('-')
-                               ? "unknown option " + shownArgument(argument)
-                               : "unexpected argument " + shownArgument(argument));
-        }
-        const char* value = nullptr;
-        if (equals != std::string_view::npos) {
-            value = argv[i] + equals + 1;
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return mistake(std::string(name) + " needs a value");
-        }
-        if (name == "--scale") {
+        } else if (name == "--scale") {
             if (!parseScale(value, parsed.options.scale)) {
                 return mistake("--scale takes a whole number from 1 to " +
                                std::to_string(largestScaleFactor) + ", not \"" +
@@ -133,6 +184,9 @@ ParsedOptions parseOptions(int argc, const char* const* argv) {
         } else {
             parsed.options.modulePath = value;
         }
+    }
+    if (!reader.mistake().empty()) {
+        return mistake(reader.mistake());
     }
     // Full screen picks its own factor; a fixed one as well would be ignored without a word.
     if (parsed.options.fullscreen && scaleGiven) {

@@ -84,7 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"Positional", {"junk"}, O::mistake, "unexpected argument junk"},
         // The mistake comes first, so --help after it is not reached.
         OptionsCase{"MistakeBeforeHelp", {"-x", "--help"}, O::mistake, "-x"},
-        OptionsCase{"FlagWithValue", {"--fullscreen=1"}, O::mistake, "--fullscreen=1"},
+        OptionsCase{"FlagWithValue", {"--fullscreen=1"}, O::mistake, "--fullscreen takes no value"},
+        OptionsCase{"ShortNameWithValue", {"-f=1"}, O::mistake, "unknown option -f=1"},
+        OptionsCase{"UnknownWithValue", {"--size=2"}, O::mistake, "unknown option --size=2"},
+        OptionsCase{"LoneDash", {"-"}, O::mistake, "unexpected argument -"},
         OptionsCase{"ScaleZero", {"--scale", "0"}, O::mistake, "from 1 to 8, not \"0\""},
         OptionsCase{"ScaleNine", {"--scale", "9"}, O::mistake, "not \"9\""},
         OptionsCase{"ScaleNegative", {"--scale=-2"}, O::mistake, "not \"-2\""},
@@ -113,10 +116,47 @@ INSTANTIATE_TEST_SUITE_P(
                      "2J"},
                     O::mistake,
                     "not \"\\xC2\\x9B2J\""},
+        OptionsCase{"UnseenCharactersShownEscaped",
+                    {"--a\u202e\u2028\u200bexe"},
+                    O::mistake,
+                    "unknown option --a\\xE2\\x80\\xAE\\xE2\\x80\\xA8\\xE2\\x80\\x8Bexe"},
         OptionsCase{"Utf8ShownAsItIs",
                     {"--gr\xc3\xb6\xc3\x9f\xe2\x82\xac"},
                     O::mistake,
                     "unknown option --gr\xc3\xb6\xc3\x9f\xe2\x82\xac"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Characters that show as nothing or reorder the line are shown byte by byte, at the edges
+// of their ranges as inside them; their neighbours, and every other character, as they are.
+TEST(ShownArgumentTest, ShowsOnlyWhatTheTerminalShows) {
+    const struct {
+        const char* name;
+        std::string argument;
+        std::string shown;
+    } rows[] = {
+        {"RightToLeftOverride", "a\u202eb", "a\\xE2\\x80\\xAEb"},
+        {"LineSeparator", "\u2028", "\\xE2\\x80\\xA8"},
+        {"ParagraphSeparator", "\u2029", "\\xE2\\x80\\xA9"},
+        {"ZeroWidthSpace", "\u200b", "\\xE2\\x80\\x8B"},
+        {"RightToLeftMark", "\u200f", "\\xE2\\x80\\x8F"},
+        {"FirstStrongIsolate", "\u2068", "\\xE2\\x81\\xA8"},
+        {"WordJoiner", "\u2060", "\\xE2\\x81\\xA0"},
+        {"ByteOrderMark", "\ufeff", "\\xEF\\xBB\\xBF"},
+        {"SoftHyphen", "\u00ad", "\\xC2\\xAD"},
+        {"ArabicLetterMark", "\u061c", "\\xD8\\x9C"},
+        {"Tag", "\U000E0041", "\\xF3\\xA0\\x81\\x81"},
+        {"LastTag", "\U000E007F", "\\xF3\\xA0\\x81\\xBF"},
+        {"NoBreakSpaceKept", "\u00a0", "\u00a0"},
+        {"HyphenKept", "\u2010", "\u2010"},
+        {"EllipsisBeforeTheSeparatorsKept", "\u2027", "\u2027"},
+        {"NarrowNoBreakSpaceAfterTheOverridesKept", "\u202f", "\u202f"},
+        {"SuperscriptZeroAfterTheIsolatesKept", "\u2070", "\u2070"},
+        {"LettersKept", "gr\u00f6\u00df\u20ac\U0001F600", "gr\u00f6\u00df\u20ac\U0001F600"},
+        {"ControlStillEscaped", "\x1b[2J", "\\x1B[2J"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(shownArgument(row.argument), row.shown) << row.name;
+    }
+}
 
 }  // namespace
