@@ -18,11 +18,7 @@ std::int32_t closeBottom = 0;
 
 namespace {
 
-constexpr int revealFrames = 256;
-constexpr int curtainFrames = 60;
 constexpr int curtainStep = 4;
-constexpr int closingDrawnFrames = 200;
-constexpr int closingRepeatedFrames = 100;
 constexpr int closingStep = 2;
 
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
@@ -322,7 +318,7 @@ PresentResult runCurtainOpening() {
 }
 
 PresentResult runClosingSequence() {
-    for (int k = 0; k < closingDrawnFrames + closingRepeatedFrames; ++k) {
+    for (int k = 0; k < closingPresentations; ++k) {
         if (k < closingDrawnFrames) {
             drawClosingFrame();
         }

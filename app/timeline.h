@@ -8,6 +8,16 @@
 
 #include "display/display.h"
 
+// The phases' lengths in presentations: the title reveal, then the curtain opening, then the
+// main phase until Escape; the closing sequence draws closingDrawnFrames frames and presents
+// its last one closingRepeatedFrames times more, and a further Escape within it starts it
+// again.
+inline constexpr int revealFrames = 256;
+inline constexpr int curtainFrames = 60;
+inline constexpr int closingDrawnFrames = 200;
+inline constexpr int closingRepeatedFrames = 100;
+inline constexpr int closingPresentations = closingDrawnFrames + closingRepeatedFrames;
+
 extern std::int32_t revealThreshold;
 extern std::int32_t curtainTop;
 extern std::int32_t curtainBottom;
