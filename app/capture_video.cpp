@@ -1,86 +1,26 @@
 #include "app/capture_video.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string_view>
-#include <thread>
+#include <system_error>
 #include <utility>
-#include <vector>
 
+#include "app/capture_error.h"
 #include "sound/sound.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int frameBytes = framePixels * 4;
 
-std::string systemError(const std::string& what) {
-    return what + ": " + std::strerror(errno);
-}
-
-// Runs ffmpeg with arguments; when input is given, its stdin is a pipe whose write end is
-// stored there. Its messages go to log, so that a failure is told in one line. Returns the
-// child's pid.
-pid_t spawnFfmpeg(const std::vector<std::string>& arguments, int* input,
-                  const std::filesystem::path& log) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("ffmpeg"));
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    int ends[2] = {-1, -1};
-    if (input != nullptr && pipe2(ends, O_CLOEXEC) != 0) {
-        throw CaptureError(systemError("cannot make a pipe to ffmpeg"));
-    }
-    if (input != nullptr) {
-        // A pipe near a frame's size lets ffmpeg take each frame in a few reads rather than
-        // a few dozen; where the system allows less, the default pipe still works.
-        fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input != nullptr) {
-        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // Its stdout would mix with the printed index.
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (input != nullptr) {
-        close(ends[0]);
-    }
-    if (failed != 0) {
-        if (input != nullptr) {
-            close(ends[1]);
-        }
-        errno = failed;
-        throw CaptureError(systemError("cannot run ffmpeg"));
-    }
-    if (input != nullptr) {
-        *input = ends[1];
-    }
-    return pid;
-}
+// Two minutes: at the largest scale a slow machine takes a second or two a frame.
+constexpr std::chrono::seconds defaultPatience{120};
+constexpr long longestPatience = 86'400;
 
 // The first thing ffmpeg logged, which names what it could not do, without the name of the
 // part of ffmpeg that said it.
@@ -94,40 +34,28 @@ std::string firstLine(const std::filesystem::path& log) {
     return line;
 }
 
-// Waits for ffmpeg; throws, with the first line of its log, unless it ended well. A stop
-// signal ends ffmpeg too: a signal sent to the capture alone would otherwise leave it
-// writing on.
-void awaitFfmpeg(pid_t pid, const char* stage, const std::filesystem::path& log) {
-    int status = 0;
-    bool stopping = false;
-    for (;;) {
-        const pid_t ended = waitpid(pid, &status, stopping ? 0 : WNOHANG);
-        if (ended == pid) {
-            break;
-        }
-        if (ended < 0 && errno != EINTR) {
-            throw CaptureError(systemError("cannot wait for ffmpeg"));
-        }
-        if (stopSignal != 0 && !stopping) {
-            kill(pid, SIGTERM);
-            stopping = true;
-        } else if (!stopping) {
-            // Polled rather than blocked on, so that a stop signal is never missed between a
-            // test and the wait.
-            const timespec pause = {0, 5'000'000};
-            nanosleep(&pause, nullptr);
-        }
+ChildProcess startFfmpeg(const std::vector<std::string>& arguments, bool piped,
+                         const std::filesystem::path& log) {
+    ChildProcess ffmpeg;
+    std::string why;
+    if (!ffmpeg.start("ffmpeg", arguments, piped, log, why)) {
+        throw CaptureError(why);
     }
-    if (stopping) {
+    return ffmpeg;
+}
+
+// Waits for ffmpeg; throws, with the first line of its log, unless it ended well.
+void awaitFfmpeg(ChildProcess& ffmpeg, const char* stage, const std::filesystem::path& log) {
+    const ChildEnd end = ffmpeg.wait();
+    if (end.interrupted) {
         throw CaptureError("interrupted");
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (end.status == 0) {
         return;
     }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::string why = firstLine(log);
     throw CaptureError(std::string("ffmpeg failed while ") + stage + " (status " +
-                       std::to_string(code) + ")" + (why.empty() ? "" : ": " + why));
+                       std::to_string(end.status) + ")" + (why.empty() ? "" : ": " + why));
 }
 
 // How ffmpeg is given a file: by its absolute name through the file protocol, so no name is
@@ -136,129 +64,12 @@ std::string plainFile(const std::filesystem::path& path) {
     return "file:" + std::filesystem::absolute(path).string();
 }
 
-// The upload preset's ceiling, from the video sites' recommendations for 60 frames a second,
-// by the height of the picture: 640 x 480 is their 480p, 1280 x 960 falls in 1080p,
-// 1920 x 1440 is 1440p and 2560 x 1920 falls in 2160p.
-struct UploadRate {
-    int height;
-    const char* rate;
-    const char* buffer;
-};
-constexpr UploadRate uploadRates[] = {
-    {480, "4M", "8M"}, {720, "7500k", "15M"}, {1080, "12M", "24M"}, {1440, "24M", "48M"}};
-constexpr UploadRate largestUploadRate = {0, "53M", "106M"};
-
-// The upload preset: H.264 High profile in 4:2:0 with colours in BT.709 and marked so,
-// closed groups of pictures of half a second with two B-frames between references, quality
-// 18 but never above the sites' bit rate for the size. The sites encode again from this, so
-// it should keep every edge of the pixels; from scale 2 on each pixel holds at least one
-// whole 4:2:0 colour sample of its own.
-std::vector<std::string> uploadVideoPreset(int scale) {
-    const int height = frameHeight * scale;
-    UploadRate limit = largestUploadRate;
-    for (const UploadRate& rate : uploadRates) {
-        if (height <= rate.height) {
-            limit = rate;
-            break;
-        }
-    }
-    // Colours are converted at the frame's size, pixels made squares in 4:4:4, and only then
-    // are the colour samples averaged over 2 x 2 pixels. Scaling in RGB before converting
-    // costs half as much again; scaling and converting in one step takes the colour of one
-    // pixel in four, which doubled the error at 3x.
-    std::string filter = "scale=out_color_matrix=bt709:out_range=tv,format=";
-    if (scale > 1) {
-        const std::string factor = std::to_string(scale);
-        filter += "yuv444p,scale=iw*" + factor + ":ih*" + factor +
-                  ":flags=neighbor,format=yuv444p,scale=flags=area,format=";
-    }
-    filter += "yuv420p";
-    std::vector<std::string> arguments = {"-vf", filter};
-    const std::vector<std::pair<const char*, std::string>> settings = {
-        {"-c:v", "libx264"},
-        {"-preset", "veryfast"},
-        {"-profile:v", "high"},
-        {"-crf", "18"},
-        {"-maxrate", limit.rate},
-        {"-bufsize", limit.buffer},
-        {"-g", std::to_string(videoFrameRate / 2)},
-        {"-bf", "2"},
-        // x264 by itself runs one and a half threads a core, which at 3x ran a third slower
-        // here than one a core.
-        {"-threads", std::to_string(std::max(1u, std::thread::hardware_concurrency()))},
-        {"-flags", "+cgop"},
-        {"-colorspace", "bt709"},
-        {"-color_primaries", "bt709"},
-        {"-color_trc", "bt709"},
-        {"-color_range", "tv"}};
-    for (const auto& [name, value] : settings) {
-        arguments.insert(arguments.end(), {name, value});
-    }
-    return arguments;
-}
-
-std::vector<std::string> losslessVideoPreset(int scale) {
-    std::vector<std::string> arguments;
-    if (scale > 1) {
-        arguments = {"-vf", "scale=iw*" + std::to_string(scale) + ":ih*" + std::to_string(scale) +
-                                ":flags=neighbor"};
-    }
-    // The RGB flavour of H.264 at quantiser 0 gives back every frame bit for bit.
-    arguments.insert(arguments.end(),
-                     {"-c:v", "libx264rgb", "-qp", "0", "-preset", "medium", "-pix_fmt", "bgr0"});
-    return arguments;
-}
-
 bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
                return a == std::tolower(static_cast<unsigned char>(b));
            });
 }
-
-void stopOn(int signal) {
-    stopSignal = signal;
-}
-
-}  // namespace
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-void catchStopSignals() {
-    struct sigaction action = {};
-    action.sa_handler = stopOn;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool onPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) {
-        return false;
-    }
-    std::string_view rest = path;
-    while (true) {
-        const std::size_t colon = rest.find(':');
-        std::string directory(rest.substr(0, colon));
-        const std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
-        struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        if (colon == std::string_view::npos) {
-            return false;
-        }
-        rest.remove_prefix(colon + 1);
-    }
-}
-
-namespace {
 
 // The output's name and folder, checked before the first frame: the video is renamed over
 // a regular file only, never over a folder or a device.
@@ -286,7 +97,24 @@ void checkOutputName(const std::filesystem::path& output) {
 
 }  // namespace
 
-VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(settings)) {
+std::chrono::seconds encoderPatience() {
+    const char* given = std::getenv("INVITATION_FFMPEG_PATIENCE");
+    if (given == nullptr || *given == '\0') {
+        return defaultPatience;
+    }
+    const std::string_view text = given;
+    long seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 1 ||
+        seconds > longestPatience) {
+        throw CaptureError("INVITATION_FFMPEG_PATIENCE is a whole number of seconds from 1 to " +
+                           std::to_string(longestPatience) + ", not \"" + std::string(text) + "\"");
+    }
+    return std::chrono::seconds(seconds);
+}
+
+VideoRecorder::VideoRecorder(VideoSettings settings)
+    : settings_(std::move(settings)), patience_(encoderPatience()) {
     if (!onPath("ffmpeg")) {
         throw CaptureError("ffmpeg not found on PATH; install it (Debian: apt-get install ffmpeg)");
     }
@@ -305,11 +133,12 @@ VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(setti
     if (parent.empty()) {
         parent = ".";
     }
-    std::string pattern = (parent / ".invitation-capture-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw CaptureError(systemError("cannot make a work folder in " + parent.string()));
+    std::string why;
+    const std::filesystem::path made = makePrivateFolder(parent, ".invitation-capture-", why);
+    if (made.empty()) {
+        throw CaptureError("cannot make a work folder in " + parent.string() + ": " + why);
     }
-    workDirectory_.path = std::filesystem::absolute(pattern);
+    workDirectory_.path = std::filesystem::absolute(made);
     tryContainer();
 
     std::vector<std::string> arguments = {
@@ -318,24 +147,13 @@ VideoRecorder::VideoRecorder(VideoSettings settings) : settings_(std::move(setti
         "-f",           "rawvideo",
         "-pix_fmt",     "bgr0",
         "-video_size",  std::to_string(frameWidth) + "x" + std::to_string(frameHeight),
-        "-framerate",   std::to_string(videoFrameRate),
+        "-framerate",   std::to_string(framesPerSecond),
         "-i",           "pipe:0"};
     const std::vector<std::string> codec = videoCodecArguments();
     arguments.insert(arguments.end(), codec.begin(), codec.end());
     arguments.insert(arguments.end(),
                      {"-f", "nut", "-y", plainFile(workDirectory_.path / "frames.nut")});
-    encoder_ = spawnFfmpeg(arguments, &pipe_, encoderLog());
-}
-
-VideoRecorder::~VideoRecorder() {
-    if (encoder_ > 0) {
-        // Failing or stopped: what it has encoded is thrown away.
-        close(pipe_);
-        kill(encoder_, SIGTERM);
-        int status = 0;
-        while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    encoder_ = startFfmpeg(arguments, true, encoderLog());
 }
 
 VideoRecorder::WorkFolder::~WorkFolder() {
@@ -351,13 +169,7 @@ std::vector<std::string> VideoRecorder::videoCodecArguments() const {
 }
 
 std::vector<std::string> VideoRecorder::containerArguments() const {
-    std::vector<std::string> arguments;
-    if (settings_.audio == AudioCodec::flac) {
-        arguments = {"-c:a", "flac", "-strict", "experimental"};
-    } else {
-        // The sites' recommendation for stereo.
-        arguments = {"-c:a", "aac", "-b:a", "384k"};
-    }
+    std::vector<std::string> arguments = audioCodecArguments(settings_.audio);
     const std::string output = settings_.output.string();
     if (endsWith(output, ".mp4") || endsWith(output, ".mov") || endsWith(output, ".m4v")) {
         // The index goes first, so players can start before the whole file is read.
@@ -382,7 +194,8 @@ void VideoRecorder::writeWorkOutput(std::vector<std::string> arguments, const ch
     const std::vector<std::string> container = containerArguments();
     arguments.insert(arguments.end(), container.begin(), container.end());
     arguments.insert(arguments.end(), {"-y", plainFile(workOutput())});
-    awaitFfmpeg(spawnFfmpeg(arguments, nullptr, log), stage, log);
+    ChildProcess ffmpeg = startFfmpeg(arguments, false, log);
+    awaitFfmpeg(ffmpeg, stage, log);
 }
 
 // One frame and a little silence through the very codecs into the very container, before
@@ -398,7 +211,7 @@ void VideoRecorder::tryContainer() {
         "lavfi",
         "-i",
         "color=c=black:s=" + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
-            ":r=" + std::to_string(videoFrameRate),
+            ":r=" + std::to_string(framesPerSecond),
         "-f",
         "lavfi",
         "-i",
@@ -413,7 +226,7 @@ void VideoRecorder::tryContainer() {
     try {
         writeWorkOutput(arguments, "trying the container", log);
     } catch (const CaptureError& error) {
-        if (stopSignal != 0) {
+        if (stopSignal() != 0) {
             throw;
         }
         // The work file's name means nothing to the user; theirs does.
@@ -428,30 +241,27 @@ void VideoRecorder::tryContainer() {
 }
 
 void VideoRecorder::writeFrame(const Pixel* frame) {
-    const auto* bytes = reinterpret_cast<const char*>(frame);
-    int written = 0;
-    while (written < frameBytes) {
-        const ssize_t n = write(pipe_, bytes + written, frameBytes - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EPIPE) {
-                // ffmpeg has gone; its status says more than the broken pipe.
-                stopEncoder();
-            }
-            throw CaptureError(systemError("cannot hand a frame to ffmpeg"));
-        }
-        written += static_cast<int>(n);
+    switch (encoder_.writeInput(frame, frameBytes, patience_)) {
+        case InputResult::written:
+            return;
+        case InputResult::interrupted:
+            throw CaptureError("interrupted");
+        case InputResult::stalled:
+            throw CaptureError("ffmpeg took nothing of a frame for " +
+                               std::to_string(patience_.count()) + " s; gave up on it");
+        case InputResult::closed:
+            // ffmpeg has gone; its status says more than the broken pipe.
+            stopEncoder();
+            throw CaptureError("ffmpeg stopped taking frames");
+        case InputResult::failed:
+            break;
     }
+    throw CaptureError(std::string("cannot hand a frame to ffmpeg: ") +
+                       std::generic_category().message(errno));
 }
 
 void VideoRecorder::stopEncoder() {
-    close(pipe_);
-    pipe_ = -1;
-    const pid_t encoder = encoder_;
-    encoder_ = -1;
-    awaitFfmpeg(encoder, "encoding the frames", encoderLog());
+    awaitFfmpeg(encoder_, "encoding the frames", encoderLog());
 }
 
 // The music as raw 16-bit stereo, which has no size field to outgrow.
@@ -460,18 +270,18 @@ void VideoRecorder::writeMusic(const std::filesystem::path& rawPath, long frameC
     std::ofstream out(rawPath, std::ios::binary);
     long done = 0;
     // A little more than needed is asked for, so rounding in the renderer never leaves a gap.
-    const double seconds = static_cast<double>(frameCount) / videoFrameRate + 0.1;
+    const double seconds = static_cast<double>(frameCount) / framesPerSecond + 0.1;
     const bool rendered = renderModule(
         settings_.modulePath.c_str(), audioSampleRate, seconds,
         [&](const std::int16_t* samples, int frames) {
             // After a stop signal the rest is mixed but not written.
-            const long take = stopSignal != 0 ? 0 : std::min<long>(frames, wanted - done);
+            const long take = stopSignal() != 0 ? 0 : std::min<long>(frames, wanted - done);
             if (take > 0) {
                 out.write(reinterpret_cast<const char*>(samples), take * 4);
                 done += take;
             }
         });
-    if (stopSignal != 0) {
+    if (stopSignal() != 0) {
         throw CaptureError("interrupted");
     }
     if (!rendered) {
@@ -508,53 +318,11 @@ void VideoRecorder::finish(long frameCount) {
 }
 
 void VideoRecorder::putInPlace() {
-    if (stopSignal != 0) {
+    if (stopSignal() != 0) {
         throw CaptureError("interrupted");
     }
     if (std::rename(workOutput().c_str(), settings_.output.c_str()) != 0) {
-        throw CaptureError(
-            systemError("cannot put the video in place as " + settings_.output.string()));
+        throw CaptureError("cannot put the video in place as " + settings_.output.string() + ": " +
+                           std::generic_category().message(errno));
     }
-}
-
-Progress::Progress(long plannedFrames)
-    : planned_(std::max(plannedFrames, 1L)),
-      shown_(isatty(STDERR_FILENO) == 1),
-      start_(std::chrono::steady_clock::now()),
-      lastDrawn_(start_) {}
-
-void Progress::update(long framesDone) {
-    if (!shown_) {
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastDrawn_ >= std::chrono::milliseconds(100)) {
-        lastDrawn_ = now;
-        draw(framesDone);
-    }
-}
-
-void Progress::finish(long framesDone) {
-    if (shown_) {
-        planned_ = framesDone;
-        draw(framesDone);
-        std::fputc('\n', stderr);
-    }
-}
-
-void Progress::draw(long framesDone) {
-    constexpr int barWidth = 30;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double rate = seconds > 0 ? framesDone / seconds : 0;
-    const long done = std::min(framesDone, planned_);
-    const int filled = static_cast<int>(barWidth * done / planned_);
-    char bar[barWidth + 1];
-    std::fill(bar, bar + barWidth, '.');
-    std::fill(bar, bar + filled, '#');
-    bar[barWidth] = '\0';
-    const long left = rate > 0 ? static_cast<long>((planned_ - done) / rate + 0.5) : 0;
-    std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.0f fps  %ld:%02ld left ", bar, framesDone,
-                 planned_, rate, left / 60, left % 60);
-    std::fflush(stderr);
 }

@@ -1,34 +1,16 @@
-// Capture helpers: the video recorder that pipes frames to ffmpeg and adds the music rendered
-// offline, and the progress line shown on a terminal.
+// The capture's video: the presented frames piped to ffmpeg as they come, and the music,
+// rendered offline for exactly as many frames, put beside them in the container the output's
+// name asks for.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/video_presets.h"
 #include "assets/assets.h"
-
-// A failure the capture reports in one line and ends on with status 1.
-struct CaptureError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// The signal (SIGINT, SIGTERM or SIGHUP) that asked the capture to stop, or 0. The capture
-// stops at the next frame or step, removes its work files and ends with 128 + the signal.
-extern volatile std::sig_atomic_t stopSignal;
-// Sets stopSignal on those three signals. A vanished ffmpeg and a file grown past the size
-// limit then show as failed writes, not as a silent death.
-void catchStopSignals();
-
-// True when an executable of that name is on PATH.
-bool onPath(const char* program);
-
-enum class AudioCodec { aac, flac };
+#include "platform/process.h"
 
 struct VideoSettings {
     std::filesystem::path output;
@@ -39,21 +21,18 @@ struct VideoSettings {
     int scale = 1;
 };
 
-// The intro's paced rate: frame n of a video starts at n / 60 s.
-inline constexpr int videoFrameRate = 60;
-inline constexpr int audioSampleRate = 48000;
-inline constexpr int samplesPerFrame = audioSampleRate / videoFrameRate;
+// How long an encoder may take nothing of a frame before the capture gives up on it:
+// generous, as a slow disk or a busy machine only slows it, unless INVITATION_FFMPEG_PATIENCE
+// gives other whole seconds. Throws CaptureError on a value that is no such number.
+std::chrono::seconds encoderPatience();
 
-// Encodes the presented frames as they come, then, once the last frame is known, renders the
-// music for exactly that many frames and puts both into the output file. Everything is made
-// in a work folder beside the output, which is renamed into place only when whole, so an
-// earlier file of that name stays as it was until then.
+// Everything is made in a work folder beside the output, which is renamed into place only
+// when whole, so an earlier file of that name stays as it was until then.
 class VideoRecorder {
   public:
     // Checks ffmpeg, the module, the output's name and folder and that ffmpeg can write the
     // container its extension names, then starts the encoder; throws CaptureError.
     explicit VideoRecorder(VideoSettings settings);
-    ~VideoRecorder();
     VideoRecorder(const VideoRecorder&) = delete;
     VideoRecorder& operator=(const VideoRecorder&) = delete;
 
@@ -77,6 +56,7 @@ class VideoRecorder {
     std::filesystem::path workOutput() const;
 
     VideoSettings settings_;
+    std::chrono::seconds patience_;
     // Removed with everything in it when the recorder goes, also when its constructor fails.
     struct WorkFolder {
         std::filesystem::path path;
@@ -86,23 +66,6 @@ class VideoRecorder {
         ~WorkFolder();
     };
     WorkFolder workDirectory_;
-    pid_t encoder_ = -1;
-    int pipe_ = -1;
-};
-
-// "frames done / planned, frames a second, time left", redrawn on one line of a terminal at
-// most ten times a second; silent when stderr is not a terminal.
-class Progress {
-  public:
-    explicit Progress(long plannedFrames);
-    void update(long framesDone);
-    void finish(long framesDone);
-
-  private:
-    void draw(long framesDone);
-
-    long planned_;
-    bool shown_;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::steady_clock::time_point lastDrawn_;
+    // Declared after the work folder, so that it ends before its folder is removed.
+    ChildProcess encoder_;
 };

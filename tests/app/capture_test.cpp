@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -387,6 +388,8 @@ TEST_F(CaptureTest, TheContactSheetHoldsEveryPageAtRestAsTheCaptureShowsIt) {
         const Result made = capture(
             {"--contact-sheet", sheetFile.string(), "--scale", std::to_string(scale)}, folder());
         ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, "") << "the sheet prints nothing";
+        EXPECT_EQ(made.err, "");
         const PngPicture sheet = readPng(sheetFile);
         const int columns = std::min<int>(4, static_cast<int>(cells.size()));
         const int rows = (static_cast<int>(cells.size()) + columns - 1) / columns;
@@ -548,7 +551,7 @@ TEST_P(CaptureScreenshotTest, IsOnePngOfTheFrameAsked) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result result = capture(args, folder());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(printedIndex(result), c.frame);
+    EXPECT_EQ(result.out, "") << "the screenshot prints nothing";
     EXPECT_EQ(result.err, "");
 
     const fs::path raw = folder() / "raw";
@@ -582,6 +585,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FullOutputCase {
     const char* name;
     std::vector<std::string> argv;
+    // The line's part when the run fails, or empty when it has nothing to print and succeeds.
     std::string message;
 };
 
@@ -591,20 +595,28 @@ void PrintTo(const FullOutputCase& c, std::ostream* out) {
 
 class FullOutputTest : public CaptureTest, public ::testing::WithParamInterface<FullOutputCase> {};
 
-// Standard output on a full device: what was to be printed is lost, so the run fails in one
-// line, and an earlier screenshot of the name asked for is left as it was.
-TEST_P(FullOutputTest, FailsInOneLineAndReplacesNothing) {
+// Standard output on a full device: a run with something to print there has lost it, so it
+// fails in one line and an earlier screenshot of the name asked for is left as it was; the
+// screenshot and the contact sheet print nothing, and are made as ever.
+TEST_P(FullOutputTest, FailsWhereWhatItPrintsIsLost) {
+    const FullOutputCase& c = GetParam();
     const fs::path shot = folder() / "shot.png";
     std::ofstream(shot) << "an earlier screenshot";
     std::vector<std::string> argv;
-    for (const std::string& arg : GetParam().argv) {
+    for (const std::string& arg : c.argv) {
         argv.push_back(arg == "SHOT" ? shot.string() : arg);
     }
     const Result result = run(argv, folder(), standardOutputTo("/dev/full"));
-    EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(readText(shot), "an earlier screenshot");
+    if (c.message.empty()) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(readText(shot).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    } else {
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(readText(shot), "an earlier screenshot");
+    }
     for (const auto& entry : fs::directory_iterator(folder())) {
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
             << entry.path();
@@ -613,16 +625,15 @@ TEST_P(FullOutputTest, FailsInOneLineAndReplacesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     FullOutputs, FullOutputTest,
-    ::testing::Values(FullOutputCase{"IntroHelp", {INTRO_DIR "/invitation", "--help"}, "help"},
-                      FullOutputCase{"CaptureHelp", {CAPTURE_PROGRAM, "--help"}, "help"},
-                      FullOutputCase{"Screenshot",
-                                     captureCommand({"--screenshot", "SHOT", "--frame", "3"}),
-                                     "cannot write the last frame's index"},
-                      FullOutputCase{"ContactSheet", captureCommand({"--contact-sheet", "SHOT"}),
-                                     "cannot write the last frame's index"},
-                      FullOutputCase{"ReleaseStem",
-                                     {MAKERELEASE, "--stem", PARTY_SETTINGS},
-                                     "cannot write the name"}),
+    ::testing::Values(
+        FullOutputCase{"IntroHelp", {INTRO_DIR "/invitation", "--help"}, "help"},
+        FullOutputCase{"CaptureHelp", {CAPTURE_PROGRAM, "--help"}, "help"},
+        FullOutputCase{"Until", captureCommand({"--until", "3"}),
+                       "cannot write the last frame's index"},
+        FullOutputCase{"Screenshot", captureCommand({"--screenshot", "SHOT", "--frame", "3"}), ""},
+        FullOutputCase{"ContactSheet", captureCommand({"--contact-sheet", "SHOT"}), ""},
+        FullOutputCase{
+            "ReleaseStem", {MAKERELEASE, "--stem", PARTY_SETTINGS}, "cannot write the name"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct EndCase {
@@ -696,23 +707,30 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, CaptureErrorTest,
     ::testing::Values(
         ErrorCase{"NoEnd", {"--data", INTRO_DIR "/data.kvz"}, 2, "--until N or --escape-at"},
-        ErrorCase{"UnknownOption", {"--until", "10", "--bogus"}, 2, "unknown option '--bogus'"},
+        ErrorCase{"UnknownOption", {"--until", "10", "--bogus"}, 2, "unknown option --bogus"},
         ErrorCase{"ControlBytesShownEscaped",
                   {"--until", "10", "--\x1b[2J\xff"},
                   2,
-                  "unknown option '--\\x1B[2J\\xFF'"},
+                  "unknown option --\\x1B[2J\\xFF"},
+        ErrorCase{"UnseenCharactersShownEscaped",
+                  {"--until", "10", "--a\u202e\u2028\u200bexe"},
+                  2,
+                  "unknown option --a\\xE2\\x80\\xAE\\xE2\\x80\\xA8\\xE2\\x80\\x8Bexe"},
+        ErrorCase{"StrayArgument", {"--until", "10", "junk"}, 2, "unexpected argument junk"},
+        ErrorCase{
+            "FlagWithValue", {"--until", "10", "--lossless=1"}, 2, "--lossless takes no value"},
         ErrorCase{"AfterTheEndOfOptions",
                   {"--until", "10", "--", "--frames"},
                   2,
-                  "unexpected argument '--frames'"},
+                  "unexpected argument --frames"},
         ErrorCase{"MissingValue", {"--until"}, 2, "--until needs a value"},
-        ErrorCase{"NegativeFrame", {"--until", "-5"}, 2, "not '-5'"},
+        ErrorCase{"NegativeFrame", {"--until", "-5"}, 2, "not \"-5\""},
         ErrorCase{"BackwardRange", {"--until", "9", "--frames", "5-2"}, 2, "runs backwards"},
-        ErrorCase{"EmptyListItem", {"--until", "9", "--frames", "1,,2"}, 2, "not ''"},
+        ErrorCase{"EmptyListItem", {"--until", "9", "--frames", "1,,2"}, 2, "not \"\""},
         ErrorCase{"UnknownFormat", {"--until", "9", "--format", "jpg"}, 2, "png or bgrx"},
-        ErrorCase{"ScaleTooLarge", {"--until", "9", "--scale", "5"}, 2, "1 to 4, not '5'"},
-        ErrorCase{"ScaleZero", {"--until", "9", "--scale", "0"}, 2, "1 to 4, not '0'"},
-        ErrorCase{"ScaleNotWhole", {"--until", "9", "--scale", "1.5"}, 2, "not '1.5'"},
+        ErrorCase{"ScaleTooLarge", {"--until", "9", "--scale", "5"}, 2, "1 to 4, not \"5\""},
+        ErrorCase{"ScaleZero", {"--until", "9", "--scale", "0"}, 2, "1 to 4, not \"0\""},
+        ErrorCase{"ScaleNotWhole", {"--until", "9", "--scale", "1.5"}, 2, "not \"1.5\""},
         ErrorCase{"ScreenshotWithFrames",
                   {"--screenshot", "x.png", "--frames", "3"},
                   2,
@@ -1225,6 +1243,70 @@ INSTANTIATE_TEST_SUITE_P(Stops, CaptureStopTest,
                                            StopCase{"TermWhileAddingMusic", SIGTERM, true, false},
                                            StopCase{"HangUpWhileAddingMusic", SIGHUP, true, false}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+struct StallCase {
+    const char* name;
+    // INVITATION_FFMPEG_PATIENCE, or nullptr to leave it unset.
+    const char* patience;
+    bool encoderStarted;
+    std::string message;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CaptureStallTest : public CaptureTest, public ::testing::WithParamInterface<StallCase> {};
+
+// An ffmpeg that never reads its input: it passes the trial of the container, then holds its
+// pipe unread and would sleep for days. The capture gives up on it after the patience asked
+// for, in one line, leaves the earlier video and no work files, and leaves no ffmpeg behind; a
+// patience that is no number of seconds is refused before ffmpeg is started.
+TEST_P(CaptureStallTest, GivesUpOnAnEncoderThatTakesNothing) {
+    const StallCase& c = GetParam();
+    const fs::path pidFile = folder() / "encoder.pid";
+    const fs::path fake = folder() / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\n"
+                           "for argument; do\n"
+                           "    if [ \"$argument\" = pipe:0 ]; then\n"
+                           "        echo $$ >'"
+                        << pidFile.string()
+                        << "'\n"
+                           "        exec /bin/sleep 1000000\n"
+                           "    fi\n"
+                           "done\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const fs::path video = folder() / "out.mp4";
+    std::ofstream(video) << earlierVideo;
+    Launch launch;
+    launch.environment["PATH"] = folder().string();
+    if (c.patience != nullptr) {
+        launch.environment["INVITATION_FFMPEG_PATIENCE"] = c.patience;
+    }
+    const Result result = capture({"--until", "100", "--video", video.string()}, folder(), launch);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    expectWholeOrAbsent(folder(), video, -1);
+    const std::string encoder = readText(pidFile);
+    EXPECT_EQ(!encoder.empty(), c.encoderStarted) << encoder;
+    if (!encoder.empty()) {
+        EXPECT_NE(kill(std::stoi(encoder), 0), 0) << "the stalled encoder is still running";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, CaptureStallTest,
+    ::testing::Values(
+        StallCase{"GivesUpAfterTheSecondAsked", "1", true,
+                  "invitation-capture: ffmpeg took nothing of a frame for 1 s; gave up on it"},
+        StallCase{"PatienceNotANumber", "soon", false,
+                  "INVITATION_FFMPEG_PATIENCE is a whole number of seconds from 1 to 86400, not "
+                  "\"soon\""},
+        StallCase{"PatienceZero", "0", false, "not \"0\""},
+        StallCase{"PatiencePastADay", "86401", false, "not \"86401\""}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CAPTURE_UNDER_ADDRESS_SANITIZER 1
