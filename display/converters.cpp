@@ -72,6 +72,14 @@ struct Swap {
     }
 };
 
+// Swapped with the top byte opaque.
+struct Opaque {
+    template <typename P>
+    PATH_INLINE static constexpr P apply(P p) {
+        return swapped(p) | 0xFF000000u;
+    }
+};
+
 template <int greenBits, int highShift, int lowShift>
 struct Pack {
     template <typename P>
@@ -326,6 +334,10 @@ void convertCopy32(const Pixel* source, std::uint8_t* destination, int count) {
 
 void convertSwap32(const Pixel* source, std::uint8_t* destination, int count) {
     onVectorPath<SwapLoop>(source, destination, count);
+}
+
+void convertRgba32(const Pixel* source, std::uint8_t* destination, int count) {
+    onVectorPath<RuleLoop<std::uint32_t, Opaque>>(source, destination, count);
 }
 
 void convertRgb24(const Pixel* source, std::uint8_t* destination, int count) {

@@ -21,6 +21,8 @@ void convertRgb565(const Pixel* source, std::uint8_t* destination, int count);
 void convertBgr565(const Pixel* source, std::uint8_t* destination, int count);
 void convertRgb555(const Pixel* source, std::uint8_t* destination, int count);
 void convertBgr555(const Pixel* source, std::uint8_t* destination, int count);
+// The bytes red, green, blue and an opaque alpha, as a canvas holds them.
+void convertRgba32(const Pixel* source, std::uint8_t* destination, int count);
 
 // Where the enlarged frame goes in a window: the largest whole factor up to largest with
 // which it fits (1 when even the frame itself does not), centred, the rest left black.

@@ -1,7 +1,8 @@
 // The browser's display: each presented frame is converted into the canvas's byte order
-// (red, green, blue, opaque alpha) in a buffer the page puts on its canvas after the animation
-// frame's steps, together with the rows that changed since it last did. The page queues the
-// Escape presses; each presentation takes at most one, as the window's poll does.
+// (red, green, blue, opaque alpha, by the shared converters) in a buffer the page puts on its
+// canvas after the animation frame's steps, together with the rows that changed since it last did.
+// The page queues the Escape presses; each presentation takes at most one, as the window's poll
+// does.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -14,21 +15,13 @@
 namespace {
 
 bool windowOpen = false;
-std::array<std::uint32_t, framePixels> canvasPixels{};
+std::array<std::uint8_t, framePixels * 4> canvasPixels{};
 // Rows changed since the page last took them; changedTop >= changedBottom: none.
 int changedTop = frameHeight;
 int changedBottom = 0;
 int escapesQueued = 0;
 // The next presentation converts the whole frame, as the first one in a new window does.
 bool wholeNext = true;
-
-// 0x00RRGGBB as the bytes R, G, B, 255: little-endian 0xFFBBGGRR.
-void convertRgba(const Pixel* source, std::uint32_t* destination, int count) {
-    for (int i = 0; i < count; ++i) {
-        const Pixel p = source[i];
-        destination[i] = 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF);
-    }
-}
 
 }  // namespace
 
@@ -55,7 +48,7 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
             continue;
         }
         const int offset = y * frameWidth + span.left;
-        convertRgba(frame + offset, canvasPixels.data() + offset, span.right - span.left);
+        convertRgba32(frame + offset, canvasPixels.data() + offset * 4, span.right - span.left);
         changedTop = std::min(changedTop, y);
         changedBottom = std::max(changedBottom, y + 1);
     }
@@ -84,7 +77,7 @@ void restartPresentation() {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* webCanvasPixels() {
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* webCanvasPixels() {
     return canvasPixels.data();
 }
 
@@ -94,14 +87,6 @@ EMSCRIPTEN_KEEPALIVE int webTakeChangedRows() {
     changedTop = frameHeight;
     changedBottom = 0;
     return rows;
-}
-
-// The largest whole factor up to the display's largest with which the frame fits the area.
-EMSCRIPTEN_KEEPALIVE int webPlaceFactor(int width, int height) {
-    if (width < frameWidth || height < frameHeight) {
-        return 0;
-    }
-    return placeFrame(width, height, largestScaleFactor).factor;
 }
 
 }  // extern "C"

@@ -27,4 +27,8 @@ inline constexpr int boxWidth = 80;
 inline constexpr int boxHeight = 60;
 inline constexpr int boxSwayX = 96;  // sin96's reach
 
+// The web page's start screen letters "click to start" over the dimmed title picture in rows
+// startBandTop to the frame's foot: a party's own title keeps its lettering out of them.
+inline constexpr int startBandTop = 456;
+
 }  // namespace layout

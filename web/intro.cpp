@@ -12,19 +12,49 @@
 #include "assets/archive_format.h"
 #include "assets/assets.h"
 #include "display/display.h"
+#include "display/refresh_schedule.h"
 #include "display/web_display.h"
+#include "scene/layout.h"
 #include "scene/scene.h"
 
 namespace {
 
 constexpr const char* startText = "[click] to start$";
 constexpr int startTextCells = 14;
-constexpr int startTextY = 420;
+// Centred in the band the layout keeps free of the title's own lettering.
+constexpr int startTextY =
+    layout::startBandTop + (frameHeight - layout::startBandTop - archive::fontHeight) / 2;
 constexpr Pixel startInk = 0x00FFFFFF;
+
+FramePlacement placed;
 
 }  // namespace
 
 extern "C" {
+
+// What the page needs to know of the frame: its size and how often one is due.
+EMSCRIPTEN_KEEPALIVE int webFrameWidth() {
+    return frameWidth;
+}
+
+EMSCRIPTEN_KEEPALIVE int webFrameHeight() {
+    return frameHeight;
+}
+
+EMSCRIPTEN_KEEPALIVE double webFramePeriodMicroseconds() {
+    return framePeriodMicroseconds;
+}
+
+// Where the frame goes in an area of width x height device pixels: the largest whole factor up
+// to the largest the intro enlarges by, and its left and top edges, as three ints; factor 0
+// when even the frame does not fit.
+EMSCRIPTEN_KEEPALIVE const int* webPlaceFrame(int width, int height) {
+    placed = width < frameWidth || height < frameHeight
+                 ? FramePlacement{.factor = 0}
+                 : placeFrame(width, height, largestScaleFactor);
+    static_assert(sizeof(FramePlacement) == 3 * sizeof(int));
+    return &placed.factor;
+}
 
 // 0: ready; 1: the data is not a readable archive; 2: no display.
 EMSCRIPTEN_KEEPALIVE int webStartUp() {
@@ -38,6 +68,12 @@ EMSCRIPTEN_KEEPALIVE int webStartUp() {
             break;
     }
     return 2;
+}
+
+// The line the page shows for what webStartUp returned.
+EMSCRIPTEN_KEEPALIVE const char* webStartUpLine(int result) {
+    return result == 1 ? "Error reading data, get a fresh copy. (data.kvz)"
+                       : "The intro could not open its display.";
 }
 
 // The title picture at a quarter of its brightness, lettered with the intro's own font.

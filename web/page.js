@@ -1,9 +1,9 @@
 // The page around the intro: loads its files, shows the start screen, starts the frames and
-// the music together on a click, paces the frames at 60 a second of the animation frames,
-// enlarges the canvas by whole factors, and plays again after the closing sequence.
+// the music together on a click, paces the frames by the animation frames at the intro's own
+// rate, enlarges the frame by whole factors of device pixels, keeps its controls off the
+// picture while it plays, and plays again after the closing sequence.
 'use strict';
 (() => {
-    const framePeriod = 1000 / 60;
     // The self-contained page carries its files; the folder's page fetches them beside it.
     const embedded = window.invitationFiles || null;
     const options = new URLSearchParams(location.hash.slice(1));
@@ -12,16 +12,41 @@
     const recordFrames = Number(options.get('record')) || 0;
     // For the benchmark: how long each frame's WebAssembly work took, in milliseconds.
     const timings = options.has('timing') ? [] : null;
+    // How long a file or the music may take before the page gives up on it, in milliseconds;
+    // sound output that has not started by soundPatience is taken as none. #timeout=MS sets
+    // both, for the tests.
+    const patience = Number(options.get('timeout')) || 60000;
+    const soundPatience = Math.min(patience, 4000);
+    // Controls that lie over the picture fade this long after the pointer last moved.
+    const controlsLinger = 2000;
+    const controlsMargin = 8;
 
     const stage = document.getElementById('stage');
     const canvas = document.getElementById('screen');
     const message = document.getElementById('message');
+    const controls = document.getElementById('controls');
+    const note = document.getElementById('note');
     const againButton = document.getElementById('again');
     const fullButton = document.getElementById('fullscreen');
-    const context2d = canvas.getContext('2d');
-    const image = context2d.createImageData(640, 480);
+    const shown = canvas.getContext('2d', {alpha: false});
 
     let intro = null;
+    // What the intro's module states: the frame's size and rate.
+    let frameWidth = 0;
+    let frameHeight = 0;
+    let framePeriod = 0;
+    // The frame as the intro made it, one canvas pixel a frame pixel, drawn enlarged onto the
+    // shown canvas.
+    let frame = null;
+    let frameContext = null;
+    let image = null;
+    // The shown canvas in device pixels, and where the enlarged frame lies in it.
+    let deviceWidth = 0;
+    let deviceHeight = 0;
+    let place = null;
+    let controlsOver = false;
+    let lingerTimer = 0;
+
     let musicWasm = null;
     // The module as the intro's sound kit read it from the page's files.
     let moduleBytes = null;
@@ -38,6 +63,7 @@
 
     function setState(state) {
         document.body.dataset.state = state;
+        wake();
     }
 
     function fail(text) {
@@ -48,8 +74,24 @@
         setState('error');
     }
 
-    function decode(base64) {
-        const text = atob(base64);
+    // Resolves as promise does, or rejects with why once patience has run out.
+    function within(promise, time, why) {
+        let timer = 0;
+        const late = new Promise((resolve, reject) => {
+            timer = setTimeout(() => reject(new Error(why)), time);
+        });
+        return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+    }
+
+    const seconds = (time) => Math.round(time / 100) / 10 + ' s';
+
+    function decode(name) {
+        let text;
+        try {
+            text = atob(embedded[name]);
+        } catch (error) {
+            throw new Error('The page\'s copy of ' + name + ' is damaged: get a fresh copy.');
+        }
         const bytes = new Uint8Array(text.length);
         for (let i = 0; i < text.length; ++i) {
             bytes[i] = text.charCodeAt(i);
@@ -59,18 +101,38 @@
 
     async function fileBytes(name) {
         if (embedded) {
-            return decode(embedded[name]);
+            return decode(name);
         }
-        let response;
+        const abort = new AbortController();
+        const timer = setTimeout(() => abort.abort(), patience);
         try {
-            response = await fetch(name);
+            const response = await fetch(name, {signal: abort.signal});
+            if (!response.ok) {
+                throw new Error('The intro could not load ' + name + ' (' + response.status + ').');
+            }
+            return new Uint8Array(await response.arrayBuffer());
         } catch (error) {
+            if (abort.signal.aborted) {
+                throw new Error('The intro could not load ' + name + ' (no answer in ' +
+                                seconds(patience) + ').');
+            }
+            if (error.message.startsWith('The intro')) {
+                throw error;
+            }
             throw new Error('The intro could not load ' + name + ' (' + error.message + ').');
+        } finally {
+            clearTimeout(timer);
         }
-        if (!response.ok) {
-            throw new Error('The intro could not load ' + name + ' (' + response.status + ').');
+    }
+
+    // Rows top to bottom - 1 of the frame, enlarged onto the shown canvas.
+    function show(top, bottom) {
+        if (!place || bottom <= top) {
+            return;
         }
-        return new Uint8Array(await response.arrayBuffer());
+        const scale = place.width / frameWidth;
+        shown.drawImage(frame, 0, top, frameWidth, bottom - top, place.left,
+                        place.top + top * scale, place.width, (bottom - top) * scale);
     }
 
     // The rows the intro changed since the last call, onto the canvas.
@@ -82,21 +144,101 @@
         const top = rows >>> 16;
         const bottom = rows & 0xFFFF;
         const pixels = intro._webCanvasPixels();
-        image.data.set(intro.HEAPU8.subarray(pixels + top * 2560, pixels + bottom * 2560),
-                       top * 2560);
-        context2d.putImageData(image, 0, 0, 0, top, 640, bottom - top);
+        const stride = frameWidth * 4;
+        image.data.set(intro.HEAPU8.subarray(pixels + top * stride, pixels + bottom * stride),
+                       top * stride);
+        frameContext.putImageData(image, 0, 0, 0, top, frameWidth, bottom - top);
+        show(top, bottom);
     }
 
-    // The largest whole factor of device pixels that fits, or smaller than the frame when even
-    // the frame does not fit.
+    // The frame enlarged by the largest whole factor of device pixels that fits, at whole
+    // device pixels, or made smaller when even the frame does not fit; the controls beside
+    // it where the page has room.
     function layout() {
+        if (!intro || deviceWidth === 0 || deviceHeight === 0) {
+            return;
+        }
+        canvas.width = deviceWidth;
+        canvas.height = deviceHeight;
+        const placed = intro._webPlaceFrame(deviceWidth, deviceHeight) >> 2;
+        const factor = intro.HEAP32[placed];
+        if (factor > 0) {
+            place = {left: intro.HEAP32[placed + 1], top: intro.HEAP32[placed + 2],
+                     width: frameWidth * factor, height: frameHeight * factor};
+        } else {
+            const scale = Math.min(deviceWidth / frameWidth, deviceHeight / frameHeight);
+            const width = Math.floor(frameWidth * scale);
+            const height = Math.floor(frameHeight * scale);
+            place = {left: (deviceWidth - width) >> 1, top: (deviceHeight - height) >> 1, width,
+                     height};
+        }
+        shown.fillStyle = '#000';
+        shown.fillRect(0, 0, deviceWidth, deviceHeight);
+        shown.imageSmoothingEnabled = factor <= 0;
+        show(0, frameHeight);
+        placeControls();
+    }
+
+    function placeControls() {
+        const ratio = deviceWidth / stage.clientWidth || 1;
+        const right = stage.clientWidth - (place.left + place.width) / ratio;
+        const below = stage.clientHeight - (place.top + place.height) / ratio;
+        const needed = (size) => size + 2 * controlsMargin;
+        controls.style.left = controls.style.top = '';
+        controlsOver = false;
+        if (below >= needed(controls.offsetHeight)) {
+            // Under the picture, at its right edge.
+            controls.style.right = Math.max(controlsMargin, right) + 'px';
+            controls.style.bottom = below - controlsMargin - controls.offsetHeight + 'px';
+        } else if (right >= needed(controls.offsetWidth)) {
+            // Beside it, at its foot.
+            controls.style.right = right - controlsMargin - controls.offsetWidth + 'px';
+            controls.style.bottom = Math.max(controlsMargin, below) + 'px';
+        } else {
+            controls.style.right = controls.style.bottom = controlsMargin + 'px';
+            controlsOver = true;
+        }
+        controls.dataset.over = controlsOver;
+        wake();
+    }
+
+    // The pointer moved (or the page changed): the controls show, and those over the picture
+    // fade again after a while without movement while the intro plays.
+    function wake() {
+        controls.classList.remove('asleep');
+        stage.classList.remove('idle');
+        clearTimeout(lingerTimer);
+        if (controlsOver && running) {
+            lingerTimer = setTimeout(() => {
+                controls.classList.add('asleep');
+                stage.classList.add('idle');
+            }, controlsLinger);
+        }
+    }
+
+    // The shown canvas's size in device pixels, exactly where the browser says it. A browser
+    // that does not, or that gives CSS pixels there at a ratio other than 1 (chromium when a
+    // ratio is only emulated), gets the CSS size times the ratio.
+    const observer = new ResizeObserver((entries) => {
+        const entry = entries[entries.length - 1];
         const ratio = window.devicePixelRatio || 1;
-        const width = stage.clientWidth * ratio;
-        const height = stage.clientHeight * ratio;
-        const factor = intro ? intro._webPlaceFactor(Math.floor(width), Math.floor(height)) : 1;
-        const scale = factor > 0 ? factor : Math.min(width / 640, height / 480);
-        canvas.style.width = (640 * scale) / ratio + 'px';
-        canvas.style.height = (480 * scale) / ratio + 'px';
+        const cssWidth = entry.contentRect.width;
+        const cssHeight = entry.contentRect.height;
+        const device = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+        if (device && (ratio === 1 || device.inlineSize !== cssWidth ||
+                       device.blockSize !== cssHeight)) {
+            deviceWidth = device.inlineSize;
+            deviceHeight = device.blockSize;
+        } else {
+            deviceWidth = Math.round(cssWidth * ratio);
+            deviceHeight = Math.round(cssHeight * ratio);
+        }
+        layout();
+    });
+    try {
+        observer.observe(canvas, {box: 'device-pixel-content-box'});
+    } catch (error) {
+        observer.observe(canvas);
     }
 
     function toggleFullScreen() {
@@ -144,8 +286,8 @@
         if (next === null || now - next > 250) {
             next = now;
         }
-        // A frame is due every 1/60 s however often the display refreshes; a quarter period
-        // of slack keeps a 60 Hz display at one frame a refresh despite its jitter.
+        // A frame is due every period however often the display refreshes; a quarter period
+        // of slack keeps a display at the intro's rate at one frame a refresh despite jitter.
         for (let steps = 0; steps < 4 && now + framePeriod / 4 >= next; ++steps) {
             if (step()) {
                 return;
@@ -194,13 +336,15 @@
         });
     }
 
-    // On a click: sound is allowed from here on, and the intro never runs without its music.
+    // On a click: sound is allowed from here on. The intro runs with its music, or silently
+    // with a note where the browser gives the page no sound output.
     async function start() {
         if (running || starting || !intro) {
             return;
         }
         starting = true;
         againButton.hidden = true;
+        let silent = false;
         try {
             if (!audio) {
                 audio = new AudioContext();
@@ -216,15 +360,24 @@
                     : 'music-worklet.js';
                 worklet = audio.audioWorklet.addModule(address);
             }
-            await worklet;
-            await resumed;
-            await startMusic();
+            silent = await within(resumed.then(() => false), soundPatience, '').catch(() => true);
+            if (!silent) {
+                const late = 'The intro could not load music-worklet.js (no answer in ' +
+                             seconds(patience) + ').';
+                await within(worklet, patience, late);
+                await within(startMusic(), patience,
+                             'The music did not start (no answer from the audio worklet in ' +
+                                 seconds(patience) + ').');
+            }
         } catch (error) {
             starting = false;
+            stopMusic();
             fail(error.message);
             return;
         }
         starting = false;
+        note.textContent = silent ? 'No sound output: the intro plays on silently.' : '';
+        note.hidden = !silent;
         intro._webStartTimeline();
         running = true;
         next = null;
@@ -260,8 +413,8 @@
     canvas.addEventListener('click', () => start());
     againButton.addEventListener('click', () => start());
     fullButton.addEventListener('click', () => toggleFullScreen());
-    window.addEventListener('resize', layout);
-    document.addEventListener('fullscreenchange', layout);
+    stage.addEventListener('pointermove', wake);
+    stage.addEventListener('pointerdown', wake);
 
     async function load() {
         setState('loading');
@@ -302,12 +455,14 @@
             fail('The intro could not start (' + error.message + ').');
             return;
         }
+        frameWidth = intro._webFrameWidth();
+        frameHeight = intro._webFrameHeight();
+        framePeriod = intro._webFramePeriodMicroseconds() / 1000;
         intro.FS.writeFile('/data.kvz', data);
         intro.FS.writeFile('/module.xm', moduleFile);
         const started = intro._webStartUp();
         if (started !== 0) {
-            fail(started === 1 ? 'Error reading data, get a fresh copy (data.kvz).'
-                               : 'The intro could not open its display.');
+            fail(intro.UTF8ToString(intro._webStartUpLine(started)));
             intro = null;
             return;
         }
@@ -318,14 +473,19 @@
             intro = null;
             return;
         }
+        frame = document.createElement('canvas');
+        frame.width = frameWidth;
+        frame.height = frameHeight;
+        frameContext = frame.getContext('2d');
+        image = frameContext.createImageData(frameWidth, frameHeight);
         document.title = intro.UTF8ToString(intro._webTitle());
         intro._webShowStartScreen();
         draw();
         performance.mark('invitation-first-frame');
-        layout();
         message.hidden = true;
         canvas.hidden = false;
         fullButton.hidden = false;
+        layout();
         setState('start');
     }
 
@@ -345,8 +505,10 @@
                 return false;
             },
             recorded: () => recorded.length ? Array.from(recorded[0]) : null,
-            // The frame as the canvas holds it, RGBA.
-            framePixels: () => context2d.getImageData(0, 0, 640, 480).data,
+            // The frame as the page holds it before enlarging it, RGBA.
+            framePixels: () => frameContext.getImageData(0, 0, frameWidth, frameHeight).data,
+            // Where the frame lies on the shown canvas, in device pixels.
+            place: () => place,
             // The loudest sample the analyser saw in its last window.
             level() {
                 if (!analyser) {
@@ -359,5 +521,5 @@
             sampleRate: () => (audio ? audio.sampleRate : null),
         };
     }
-    load();
+    load().catch((error) => fail('The intro could not start (' + error.message + ').'));
 })();

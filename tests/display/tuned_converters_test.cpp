@@ -1,4 +1,4 @@
-// The eight converters, as tuned, against plain per-pixel forms of their rules: rows of every
+// The converters, as tuned, against plain per-pixel forms of their rules: rows of every
 // length up to past one vector, at every alignment of source and destination, on random
 // pixels whose top byte is set as often as not; and the same rules on rows enlarged by every
 // whole factor. Every case runs on each vector path the processor has.
@@ -35,6 +35,8 @@ std::uint32_t blue(Pixel p) {
 const Plain plains[] = {
     {"Copy32", convertCopy32, 4, [](Pixel p) { return p; }},
     {"Swap32", convertSwap32, 4, [](Pixel p) { return blue(p) << 16 | green(p) << 8 | red(p); }},
+    {"Rgba32", convertRgba32, 4,
+     [](Pixel p) { return 0xFF000000u | blue(p) << 16 | green(p) << 8 | red(p); }},
     {"Rgb24", convertRgb24, 3, [](Pixel p) { return p & 0xFFFFFF; }},
     {"Bgr24", convertBgr24, 3, [](Pixel p) { return blue(p) << 16 | green(p) << 8 | red(p); }},
     {"Rgb565", convertRgb565, 2,

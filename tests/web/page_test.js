@@ -1,12 +1,14 @@
-// The page as a visitor meets it: the start screen before the click, the music after it (the
-// worklet's samples are the native kit's, and the page is not silent), the intro paced by the
-// animation frames, paused with its music while the page is hidden, and ended by Escape, the canvas enlarged by whole factors in the page and
-// in full screen, the self-contained page from file://, and the one-line messages of a browser
-// or a host that cannot play it.
+// The page as a visitor meets it: the start screen and the page's icon before the click, the
+// music after it (the worklet's samples are the native kit's, and the page is not silent), the
+// intro paced by the animation frames, paused with its music while the page is hidden, and
+// ended by Escape, the self-contained page from file://, the intro played silently with a note
+// where the browser gives no sound output, and the one-line messages of a browser or a host
+// that cannot play it.
 'use strict';
 const {test, before, after} = require('node:test');
 const assert = require('node:assert');
 const {execFileSync} = require('child_process');
+const {readPng} = require('../../web/png.js');
 const fs = require('fs');
 const path = require('path');
 const support = require('./support.js');
@@ -28,24 +30,46 @@ after(async () => {
     scratch.forEach((folder) => fs.rmSync(folder, {recursive: true, force: true}));
 });
 
-const state = (page) => page.evaluate(() => document.body.dataset.state);
+// The rows of the start screen's lettering: the band at the frame's foot that the layout keeps
+// free of the title's own.
+const startBandTop = 456;
 
-test('start screen, then the music the native kit plays, not silent', async () => {
+test('start screen with its icon, then the music the native kit plays, not silent', async () => {
     const page = await browser.newPage();
+    const failed = [];
+    page.on('response', (response) => {
+        if (response.status() >= 400) {
+            failed.push(response.url() + ' ' + response.status());
+        }
+    });
     await page.goto(server.url + '#hold&record=' + 44100 * recordSeconds);
     await support.stateIs(page, 'start');
+    const icon = await page.evaluate(async () => {
+        const link = document.querySelector('link[rel=icon]');
+        const response = await fetch(link.href);
+        return {status: response.status,
+                bytes: Array.from(new Uint8Array(await response.arrayBuffer()))};
+    });
+    assert.strictEqual(icon.status, 200);
+    const picture = readPng(Buffer.from(icon.bytes));
+    assert.deepStrictEqual([picture.width, picture.height], [32, 32]);
+    const colours = new Set();
+    for (let i = 0; i < 32 * 32; ++i) {
+        colours.add(picture.rgba.readUInt32BE(i * 4));
+    }
+    assert.ok(colours.size > 16, 'the icon is nearly one colour: ' + colours.size);
     // Nothing plays before the click: no frame steps and no audio has been made.
     assert.strictEqual(await page.evaluate(() => window.invitation.step(1)), true);
     assert.strictEqual(await page.evaluate(() => window.invitation.sampleRate()), null);
-    // The start screen is the title picture at a quarter of its brightness, lettered below.
+    // The start screen is the title picture at a quarter of its brightness, lettered in the
+    // band at its foot and nowhere else.
     const title = support.captureFrames(capture, data, [255], [], 255).get(255);
     const dimmed = Buffer.from(title.map((byte, i) => (i % 4 === 3 ? 0 : byte >> 2)));
-    const {differing, first} = await support.compareCanvas(page, dimmed);
-    assert.ok(differing > 0, 'the start screen has no lettering');
-    const firstRow = Math.floor(first / 640);
-    assert.ok(firstRow >= 400 && firstRow < 440, 'the start screen differs at row ' + firstRow);
-    const band = await support.compareCanvas(page, dimmed, 0, 400);
-    assert.strictEqual(band.differing, 0, 'the picture above the lettering differs');
+    const band = await support.compareCanvas(page, dimmed, startBandTop, 480);
+    assert.ok(band.differing > 0, 'the start screen has no lettering in its band');
+    const above = await support.compareCanvas(page, dimmed, 0, startBandTop);
+    assert.strictEqual(above.differing, 0, 'the picture above the band differs at pixel ' +
+                                           above.first);
 
     await page.click('#screen');
     await support.stateIs(page, 'playing');
@@ -61,6 +85,7 @@ test('start screen, then the music the native kit plays, not silent', async () =
     const same = played.equals(native.subarray(0, played.length));
     assert.ok(same, 'the worklet\'s first ' + recordSeconds + ' s differ from the native kit\'s');
     await support.waitFor(page, () => window.invitation.level() > 0.01);
+    assert.deepStrictEqual(failed, [], 'requests the server refused');
     await page.close();
 });
 
@@ -105,56 +130,6 @@ test('paced by animation frames, paused while hidden, Escape on the keyboard end
     await page.close();
 });
 
-// The canvas's size on the page for a stage of width x height CSS pixels at ratio 1.
-function expectedSize(width, height) {
-    const factor = Math.min(Math.floor(width / 640), Math.floor(height / 480), 8);
-    if (factor >= 1) {
-        return [640 * factor, 480 * factor];
-    }
-    const scale = Math.min(width / 640, height / 480);
-    return [640 * scale, 480 * scale];
-}
-
-test('whole factors at two page sizes and in full screen, the pointer hidden there', async () => {
-    const page = await support.newPage(browser, 1400, 1000);
-    await page.goto(server.url + '#hold');
-    await support.stateIs(page, 'start');
-    const size = () => page.evaluate(() => {
-        const box = document.getElementById('screen').getBoundingClientRect();
-        const stage = document.getElementById('stage');
-        return {width: box.width, height: box.height, left: box.left, top: box.top,
-                stageWidth: stage.clientWidth, stageHeight: stage.clientHeight};
-    });
-    for (const [width, height] of [[1400, 1000], [700, 500], [500, 700]]) {
-        await page.setViewport({width, height});
-        // Resize events are handled before the next animation frames run.
-        await support.settle(page);
-        const seen = await size();
-        const [expectedWidth, expectedHeight] = expectedSize(width, height);
-        assert.deepStrictEqual([seen.width, seen.height], [expectedWidth, expectedHeight],
-                               'at ' + width + ' x ' + height);
-        assert.strictEqual(seen.left, (width - expectedWidth) / 2, 'centred across');
-        assert.strictEqual(seen.top, (height - expectedHeight) / 2, 'centred down');
-    }
-    const sharp = await page.evaluate(
-        () => getComputedStyle(document.getElementById('screen')).imageRendering);
-    assert.strictEqual(sharp, 'pixelated');
-
-    await page.setViewport({width: 1400, height: 1000});
-    await page.keyboard.press('f');
-    await support.waitFor(page, () => document.fullscreenElement !== null);
-    await support.settle(page);
-    const full = await size();
-    const [fullWidth] = expectedSize(full.stageWidth, full.stageHeight);
-    assert.strictEqual(full.width, fullWidth, 'in full screen');
-    const pointer = await page.evaluate(
-        () => getComputedStyle(document.getElementById('stage')).cursor);
-    assert.strictEqual(pointer, 'none');
-    await page.keyboard.press('f');
-    await support.waitFor(page, () => document.fullscreenElement === null);
-    await page.close();
-});
-
 test('the self-contained page plays from file:// and fetches nothing', async () => {
     const page = await browser.newPage();
     const fetched = [];
@@ -186,6 +161,21 @@ test('a browser or a host that cannot play it gets one line saying why', async (
     fs.cpSync(support.madePage().folder, noise, {recursive: true});
     fs.writeFileSync(path.join(noise, 'module.xm'), Buffer.alloc(4096, 0x5A));
     const noiseServer = await support.serve(noise);
+    // Data that is no archive: the intro's own line.
+    const garbled = support.scratchFolder('invitation-site');
+    scratch.push(garbled);
+    fs.cpSync(support.madePage().folder, garbled, {recursive: true});
+    fs.writeFileSync(path.join(garbled, 'data.kvz'), Buffer.alloc(4096, 0x5A));
+    const garbledServer = await support.serve(garbled);
+    // Servers that never answer for one file, and a page whose embedded data is damaged.
+    const folder = support.madePage().folder;
+    const stalledData = await support.serve(folder, {stall: 'data.kvz'});
+    const stalledWorklet = await support.serve(folder, {stall: 'music-worklet.js'});
+    const damaged = path.join(garbled, 'damaged.html');
+    const single = fs.readFileSync(support.madePage().single, 'utf8');
+    assert.ok(single.includes('"data.kvz":"'));
+    fs.writeFileSync(damaged, single.replace('"data.kvz":"', '"data.kvz":"*'));
+    const patient = '#timeout=2000';
     const cases = [
         {name: 'no WebAssembly', address: server.url, script: () => delete window.WebAssembly,
          message: /cannot run WebAssembly/},
@@ -195,6 +185,15 @@ test('a browser or a host that cannot play it gets one line saying why', async (
          message: /could not load data\.kvz \(404\)/},
         {name: 'not a module', address: noiseServer.url, script: null, click: true,
          message: /music could not be played/},
+        {name: 'data not an archive', address: garbledServer.url, script: null,
+         message: /^Error reading data, get a fresh copy\./},
+        {name: 'data never answered', address: stalledData.url + patient, script: null,
+         message: /^The intro could not load data\.kvz \(no answer in 2 s\)\.$/},
+        {name: 'worklet never answered', address: stalledWorklet.url + patient, script: null,
+         click: true,
+         message: /^The intro could not load music-worklet\.js \(no answer in 2 s\)\.$/},
+        {name: 'embedded data damaged', address: 'file://' + damaged, script: null,
+         message: /^The page's copy of data\.kvz is damaged: get a fresh copy\.$/},
     ];
     try {
         for (const c of cases) {
@@ -215,7 +214,43 @@ test('a browser or a host that cannot play it gets one line saying why', async (
             await page.close();
         }
     } finally {
-        brokenServer.stop();
-        noiseServer.stop();
+        [brokenServer, noiseServer, garbledServer, stalledData, stalledWorklet].forEach(
+            (stopped) => stopped.stop());
+    }
+});
+
+// Firefox on a machine with no sound device or server leaves its audio suspended for ever;
+// chromium is made to do the same.
+test('without sound output the intro plays on silently, with a one-line note', async () => {
+    const silentBrowser = support.browserName === 'firefox'
+        ? await support.launchBrowser({sound: false})
+        : browser;
+    try {
+        const page = await silentBrowser.newPage();
+        if (support.browserName !== 'firefox') {
+            await page.evaluateOnNewDocument(() => {
+                AudioContext.prototype.resume = () => new Promise(() => {});
+            });
+        }
+        await page.goto(server.url + '#hold&timeout=2000');
+        await support.stateIs(page, 'start');
+        await page.click('#screen');
+        await support.stateIs(page, 'playing');
+        if (support.browserName === 'firefox') {
+            assert.notStrictEqual(await page.evaluate(() => document.body.dataset.audio),
+                                  'running', 'firefox had sound output after all');
+        }
+        const text = await support.textOf(page, '#note');
+        assert.strictEqual(text, 'No sound output: the intro plays on silently.');
+        assert.ok(await support.isVisible(page, '#note'));
+        await page.evaluate(() => window.invitation.step(300));
+        const frame = support.captureFrames(capture, data, [299], [], 299).get(299);
+        const {differing} = await support.compareCanvas(page, frame);
+        assert.strictEqual(differing, 0, 'frame 299 differs');
+        await page.close();
+    } finally {
+        if (silentBrowser !== browser) {
+            await silentBrowser.close();
+        }
     }
 });

@@ -9,7 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
-const zlib = require('zlib');
+const {readPng} = require('../../web/png.js');
 
 const browserName = process.env.INVITATION_BROWSER || 'chromium';
 const browserPath = process.env.INVITATION_BROWSER_PATH ||
@@ -17,25 +17,27 @@ const browserPath = process.env.INVITATION_BROWSER_PATH ||
 const firefox = browserName === 'firefox';
 
 // sound: false gives firefox no sound output at all, as on a machine without a sound device
-// or server; otherwise its stand-in output plays where the machine has no device.
-async function launchBrowser({sound = true} = {}) {
+// or server; otherwise its stand-in output plays where the machine has no device. ratio runs
+// the browser at that many device pixels a CSS pixel, as on such a screen (pages given the same
+// ratio by newPage).
+async function launchBrowser({sound = true, ratio = null} = {}) {
     if (firefox) {
-        return puppeteer.launch({
-            browser: 'firefox',
-            executablePath: browserPath,
-            headless: true,
-            // Without sound, no backend of that name exists, so none opens on any machine.
-            extraPrefsFirefox: sound ? {'media.cubeb.force_mock_context': true}
-                                     : {'media.cubeb.backend': 'none'},
-        });
+        // Without sound, no backend of that name exists, so none opens on any machine.
+        const prefs = sound ? {'media.cubeb.force_mock_context': true}
+                            : {'media.cubeb.backend': 'none'};
+        if (ratio) {
+            prefs['layout.css.devPixelsPerPx'] = String(ratio);
+        }
+        return puppeteer.launch({browser: 'firefox', executablePath: browserPath, headless: true,
+                                 extraPrefsFirefox: prefs});
     }
-    return puppeteer.launch({
-        browser: 'chrome',
-        executablePath: browserPath,
-        headless: true,
-        // Root in a container has no sandbox to give.
-        args: ['--no-sandbox', '--mute-audio'],
-    });
+    // Root in a container has no sandbox to give.
+    const args = ['--no-sandbox', '--mute-audio'];
+    if (ratio) {
+        args.push('--force-device-scale-factor=' + ratio);
+    }
+    return puppeteer.launch({browser: 'chrome', executablePath: browserPath, headless: true,
+                             args});
 }
 
 // A new page of width x height CSS pixels at ratio pixels per CSS pixel.
@@ -135,62 +137,6 @@ async function compareCanvas(page, bgrx, top = 0, bottom = 480) {
         }
         return {differing, first};
     }, bgrx.toString('base64'), top, bottom);
-}
-
-// A PNG of 8-bit RGB or RGBA, as the browsers' screenshots are: {width, height, rgba}.
-function readPng(bytes) {
-    let at = 8;
-    let width = 0;
-    let height = 0;
-    let channels = 0;
-    const packed = [];
-    while (at < bytes.length) {
-        const length = bytes.readUInt32BE(at);
-        const type = bytes.toString('latin1', at + 4, at + 8);
-        const body = bytes.subarray(at + 8, at + 8 + length);
-        if (type === 'IHDR') {
-            width = body.readUInt32BE(0);
-            height = body.readUInt32BE(4);
-            if (body[8] !== 8 || (body[9] !== 2 && body[9] !== 6) || body[12] !== 0) {
-                throw new Error('a PNG of a form the tests do not read');
-            }
-            channels = body[9] === 6 ? 4 : 3;
-        } else if (type === 'IDAT') {
-            packed.push(body);
-        }
-        at += 12 + length;
-    }
-    const raw = zlib.inflateSync(Buffer.concat(packed));
-    const stride = width * channels;
-    const rows = Buffer.alloc(stride * height);
-    for (let y = 0; y < height; ++y) {
-        const filter = raw[y * (stride + 1)];
-        const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-        for (let i = 0; i < stride; ++i) {
-            const left = i >= channels ? rows[y * stride + i - channels] : 0;
-            const up = y > 0 ? rows[(y - 1) * stride + i] : 0;
-            const corner = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0;
-            let value = line[i];
-            if (filter === 1) {
-                value += left;
-            } else if (filter === 2) {
-                value += up;
-            } else if (filter === 3) {
-                value += (left + up) >> 1;
-            } else if (filter === 4) {
-                const p = left + up - corner;
-                const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - corner)];
-                value += pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
-            }
-            rows[y * stride + i] = value & 0xFF;
-        }
-    }
-    const rgba = Buffer.alloc(width * height * 4);
-    for (let i = 0; i < width * height; ++i) {
-        rows.copy(rgba, i * 4, i * channels, i * channels + 3);
-        rgba[i * 4 + 3] = channels === 4 ? rows[i * channels + 3] : 255;
-    }
-    return {width, height, rgba};
 }
 
 // What ./build.sh made in build/web: the folder and the self-contained page.

@@ -106,6 +106,11 @@ void writeLayoutSheet(const std::string& path) {
     outline(squaresLeft, squaresTop, squaresRight, squaresBottom, 0x404040);
     label("squares", squaresLeft + 4, squaresBottom - 12, 0x404040);
 
+    // The band of the title picture where the web page letters its "click to start".
+    outline(0, startBandTop, frameWidth - 1, frameHeight - 1, 0xA06000);
+    label("title: start text " + rows(startBandTop, frameHeight - 1), 8, startBandTop + 8,
+          0xA06000);
+
     // The painted background's name plates.
     for (const makedata::Plate& plate : makedata::namePlates) {
         outline(plate.left, plate.top, plate.right, plate.bottom, 0x2040A0);
