@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/startup.h"
 #include "app/timeline.h"
@@ -70,10 +71,10 @@ EMSCRIPTEN_KEEPALIVE int webStartUp() {
     return 2;
 }
 
-// The line the page shows for what webStartUp returned.
+// The line the page shows for what webStartUp returned: the desktop program's, naming the file.
 EMSCRIPTEN_KEEPALIVE const char* webStartUpLine(int result) {
-    return result == 1 ? "Error reading data, get a fresh copy. (data.kvz)"
-                       : "The intro could not open its display.";
+    static const std::string unreadable = std::string(archiveUnreadableLine) + " (data.kvz)";
+    return result == 1 ? unreadable.c_str() : "The intro could not open its display.";
 }
 
 // The title picture at a quarter of its brightness, lettered with the intro's own font.
