@@ -28,7 +28,9 @@ void openMissingStandardStreams();
 // anything waits on it: a FIFO nobody writes, or a device, must not hold the start up.
 RegularFile openRegularFile(const char* path);
 
-// The folder of the running program, or an empty path when the system does not tell.
+// The folder of the running program, or an empty path when the system does not tell. Where
+// the system names no running program's file, the name it was started by, as commandLine saw
+// it, tells the folder when it holds a slash.
 std::filesystem::path programFolder();
 
 // A path as UTF-8 text, to open again with openRegularFile or to name in a message.

@@ -48,10 +48,19 @@ RegularFile openRegularFile(const char* path) {
     return opened;
 }
 
+namespace {
+
+// The program's file as commandLine found it from the name it was started by, for a system
+// without Linux's /proc/self/exe.
+std::filesystem::path startedProgram;
+
+}  // namespace
+
 std::filesystem::path programFolder() {
     std::error_code error;
+    // Linux names the running program's file, wherever it was started from.
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : program.parent_path();
+    return error ? startedProgram.parent_path() : program.parent_path();
 }
 
 std::string pathText(const std::filesystem::path& path) {
@@ -59,6 +68,15 @@ std::string pathText(const std::filesystem::path& path) {
 }
 
 std::vector<std::string> commandLine(int argc, char** argv) {
+    // A name with a slash is a path from the working folder the program started in, as it is
+    // now; a bare name was found on PATH, which no longer tells where.
+    if (argc > 0 && std::strchr(argv[0], '/') != nullptr) {
+        std::error_code error;
+        startedProgram = std::filesystem::weakly_canonical(argv[0], error);
+        if (error) {
+            startedProgram.clear();
+        }
+    }
     return std::vector<std::string>(argv, argv + argc);
 }
 
