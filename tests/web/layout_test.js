@@ -121,6 +121,10 @@ const boxes = (page) => page.evaluate(() => {
     };
 });
 
+// The pointer's look over the middle of the picture.
+const pointer = (page) => page.evaluate(() => getComputedStyle(
+    document.elementFromPoint(innerWidth / 2, innerHeight / 2)).cursor);
+
 const opacity = (page) => page.evaluate(
     () => Number(getComputedStyle(document.getElementById('controls')).opacity));
 
@@ -144,8 +148,7 @@ test('while it plays, the controls lie off the picture or fade until the pointer
     const page = await playingPage(1280, 1000, 1);
     await support.waitFor(page, () => Number(getComputedStyle(
         document.getElementById('controls')).opacity) === 0);
-    assert.strictEqual(await page.evaluate(() => getComputedStyle(
-        document.getElementById('stage')).cursor), 'none', 'the pointer shows over the picture');
+    assert.strictEqual(await pointer(page), 'none', 'the pointer shows over the picture');
     await page.mouse.move(100, 100);
     await page.mouse.move(120, 110);
     await support.waitFor(page, () => Number(getComputedStyle(
@@ -176,9 +179,7 @@ test('full screen: the largest whole factor, exact, with no controls and no poin
     const {differing, first} = differences(shot, factor, place.left, place.top);
     assert.strictEqual(differing, 0, 'in full screen ' + differing + ' device pixels differ, ' +
                                      'the first at ' + first);
-    const pointer = await page.evaluate(
-        () => getComputedStyle(document.getElementById('stage')).cursor);
-    assert.strictEqual(pointer, 'none');
+    assert.strictEqual(await pointer(page), 'none');
     await page.keyboard.press('f');
     await support.waitFor(page, () => document.fullscreenElement === null);
     await page.close();
