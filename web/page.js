@@ -344,6 +344,9 @@
         }
         starting = true;
         againButton.hidden = true;
+        note.textContent = 'Starting the music...';
+        note.hidden = false;
+        setState('starting');
         let silent = false;
         try {
             if (!audio) {

@@ -190,7 +190,7 @@ test('a browser or a host that cannot play it gets one line saying why', async (
         {name: 'data never answered', address: stalledData.url + patient, script: null,
          message: /^The intro could not load data\.kvz \(no answer in 2 s\)\.$/},
         {name: 'worklet never answered', address: stalledWorklet.url + patient, script: null,
-         click: true,
+         click: true, starting: true,
          message: /^The intro could not load music-worklet\.js \(no answer in 2 s\)\.$/},
         {name: 'embedded data damaged', address: 'file://' + damaged, script: null,
          message: /^The page's copy of data\.kvz is damaged: get a fresh copy\.$/},
@@ -205,6 +205,12 @@ test('a browser or a host that cannot play it gets one line saying why', async (
             if (c.click) {
                 await support.stateIs(page, 'start');
                 await page.click('#screen');
+            }
+            if (c.starting) {
+                // While the worklet does not come, the page says it is starting the music.
+                await support.stateIs(page, 'starting');
+                assert.strictEqual(await support.textOf(page, '#note'), 'Starting the music...');
+                assert.ok(await support.isVisible(page, '#note'));
             }
             await support.stateIs(page, 'error');
             const text = await support.textOf(page, '#message');
