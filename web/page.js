@@ -361,13 +361,20 @@
                 const address = embedded
                     ? 'data:text/javascript;base64,' + embedded['music-worklet.js']
                     : 'music-worklet.js';
-                worklet = audio.audioWorklet.addModule(address);
+                worklet = audio.audioWorklet.addModule(address).catch((error) => {
+                    worklet = null;
+                    throw new Error('The intro could not load music-worklet.js (' +
+                                    error.message + ').');
+                });
+                // Played silently, the page may never wait for it.
+                worklet.catch(() => {});
             }
+            const loading = worklet;
             silent = await within(resumed.then(() => false), soundPatience, '').catch(() => true);
             if (!silent) {
                 const late = 'The intro could not load music-worklet.js (no answer in ' +
                              seconds(patience) + ').';
-                await within(worklet, patience, late);
+                await within(loading, patience, late);
                 await within(startMusic(), patience,
                              'The music did not start (no answer from the audio worklet in ' +
                                  seconds(patience) + ').');

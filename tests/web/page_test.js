@@ -161,6 +161,12 @@ test('a browser or a host that cannot play it gets one line saying why', async (
     fs.cpSync(support.madePage().folder, noise, {recursive: true});
     fs.writeFileSync(path.join(noise, 'module.xm'), Buffer.alloc(4096, 0x5A));
     const noiseServer = await support.serve(noise);
+    // No worklet at all: the page names it on the click.
+    const workless = support.scratchFolder('invitation-site');
+    scratch.push(workless);
+    fs.cpSync(support.madePage().folder, workless, {recursive: true});
+    fs.rmSync(path.join(workless, 'music-worklet.js'));
+    const worklessServer = await support.serve(workless);
     // Data that is no archive: the intro's own line.
     const garbled = support.scratchFolder('invitation-site');
     scratch.push(garbled);
@@ -185,6 +191,8 @@ test('a browser or a host that cannot play it gets one line saying why', async (
          message: /could not load data\.kvz \(404\)/},
         {name: 'not a module', address: noiseServer.url, script: null, click: true,
          message: /music could not be played/},
+        {name: 'worklet missing', address: worklessServer.url, script: null, click: true,
+         message: /^The intro could not load music-worklet\.js \([^\n]+\)\.$/},
         {name: 'data not an archive', address: garbledServer.url, script: null,
          message: /^Error reading data, get a fresh copy\./},
         {name: 'data never answered', address: stalledData.url + patient, script: null,
@@ -220,8 +228,9 @@ test('a browser or a host that cannot play it gets one line saying why', async (
             await page.close();
         }
     } finally {
-        [brokenServer, noiseServer, garbledServer, stalledData, stalledWorklet].forEach(
-            (stopped) => stopped.stop());
+        const servers = [brokenServer, noiseServer, worklessServer, garbledServer, stalledData,
+                         stalledWorklet];
+        servers.forEach((stopped) => stopped.stop());
     }
 });
 
