@@ -149,35 +149,32 @@ test('the self-contained page plays from file:// and fetches nothing', async () 
     await page.close();
 });
 
+// The made folder with one change, served.
+async function changedSite(change) {
+    const folder = support.scratchFolder('invitation-site');
+    scratch.push(folder);
+    fs.cpSync(support.madePage().folder, folder, {recursive: true});
+    change(folder);
+    return {folder, server: await support.serve(folder)};
+}
+
 test('a browser or a host that cannot play it gets one line saying why', async () => {
-    const broken = support.scratchFolder('invitation-site');
-    scratch.push(broken);
-    fs.cpSync(support.madePage().folder, broken, {recursive: true});
-    fs.rmSync(path.join(broken, 'data.kvz'));
-    const brokenServer = await support.serve(broken);
+    const noise = Buffer.alloc(4096, 0x5A);
+    const broken = await changedSite((folder) => fs.rmSync(path.join(folder, 'data.kvz')));
     // A module the worklet's libxmp refuses: the page says so on the click.
-    const noise = support.scratchFolder('invitation-site');
-    scratch.push(noise);
-    fs.cpSync(support.madePage().folder, noise, {recursive: true});
-    fs.writeFileSync(path.join(noise, 'module.xm'), Buffer.alloc(4096, 0x5A));
-    const noiseServer = await support.serve(noise);
+    const noisy = await changedSite(
+        (folder) => fs.writeFileSync(path.join(folder, 'module.xm'), noise));
     // No worklet at all: the page names it on the click.
-    const workless = support.scratchFolder('invitation-site');
-    scratch.push(workless);
-    fs.cpSync(support.madePage().folder, workless, {recursive: true});
-    fs.rmSync(path.join(workless, 'music-worklet.js'));
-    const worklessServer = await support.serve(workless);
+    const workless = await changedSite(
+        (folder) => fs.rmSync(path.join(folder, 'music-worklet.js')));
     // Data that is no archive: the intro's own line.
-    const garbled = support.scratchFolder('invitation-site');
-    scratch.push(garbled);
-    fs.cpSync(support.madePage().folder, garbled, {recursive: true});
-    fs.writeFileSync(path.join(garbled, 'data.kvz'), Buffer.alloc(4096, 0x5A));
-    const garbledServer = await support.serve(garbled);
+    const garbled = await changedSite(
+        (folder) => fs.writeFileSync(path.join(folder, 'data.kvz'), noise));
     // Servers that never answer for one file, and a page whose embedded data is damaged.
     const folder = support.madePage().folder;
     const stalledData = await support.serve(folder, {stall: 'data.kvz'});
     const stalledWorklet = await support.serve(folder, {stall: 'music-worklet.js'});
-    const damaged = path.join(garbled, 'damaged.html');
+    const damaged = path.join(garbled.folder, 'damaged.html');
     const single = fs.readFileSync(support.madePage().single, 'utf8');
     assert.ok(single.includes('"data.kvz":"'));
     fs.writeFileSync(damaged, single.replace('"data.kvz":"', '"data.kvz":"*'));
@@ -187,13 +184,13 @@ test('a browser or a host that cannot play it gets one line saying why', async (
          message: /cannot run WebAssembly/},
         {name: 'no AudioWorklet', address: server.url,
          script: () => delete window.AudioWorkletNode, message: /no AudioWorklet/},
-        {name: 'data missing', address: brokenServer.url, script: null,
+        {name: 'data missing', address: broken.server.url, script: null,
          message: /could not load data\.kvz \(404\)/},
-        {name: 'not a module', address: noiseServer.url, script: null, click: true,
+        {name: 'not a module', address: noisy.server.url, script: null, click: true,
          message: /music could not be played/},
-        {name: 'worklet missing', address: worklessServer.url, script: null, click: true,
+        {name: 'worklet missing', address: workless.server.url, script: null, click: true,
          message: /^The intro could not load music-worklet\.js \([^\n]+\)\.$/},
-        {name: 'data not an archive', address: garbledServer.url, script: null,
+        {name: 'data not an archive', address: garbled.server.url, script: null,
          message: /^Error reading data, get a fresh copy\./},
         {name: 'data never answered', address: stalledData.url + patient, script: null,
          message: /^The intro could not load data\.kvz \(no answer in 2 s\)\.$/},
@@ -228,7 +225,7 @@ test('a browser or a host that cannot play it gets one line saying why', async (
             await page.close();
         }
     } finally {
-        const servers = [brokenServer, noiseServer, worklessServer, garbledServer, stalledData,
+        const servers = [broken.server, noisy.server, workless.server, garbled.server, stalledData,
                          stalledWorklet];
         servers.forEach((stopped) => stopped.stop());
     }
