@@ -2,7 +2,7 @@
 // whole number of device pixels, at whole device pixels, at each device pixel ratio and page
 // size of a table (and in full screen, the largest factor that fits); the controls off the
 // picture while it plays where the page has room, else fading until the pointer moves; none in
-// full screen.
+// full screen, where Escape closes as the README says of each browser.
 'use strict';
 const {test, before, after} = require('node:test');
 const assert = require('node:assert');
@@ -182,5 +182,26 @@ test('full screen: the largest whole factor, exact, with no controls and no poin
     assert.strictEqual(await pointer(page), 'none');
     await page.keyboard.press('f');
     await support.waitFor(page, () => document.fullscreenElement === null);
+    await page.close();
+});
+
+// What the README says of Escape in full screen: chromium hands the first to the intro (the
+// page holds the key there), firefox keeps it to leave full screen, and the second closes.
+test('Escape in full screen closes at once in chromium, at the second in firefox', async () => {
+    const page = await playingPage(800, 600, 1);
+    await page.keyboard.press('f');
+    await support.waitFor(page, () => document.fullscreenElement !== null);
+    await support.settle(page);
+    await page.keyboard.press('Escape');
+    // The closing sequence is 300 presentations: 400 steps end it if it has begun.
+    if (support.browserName === 'firefox') {
+        await support.waitFor(page, () => document.fullscreenElement === null);
+        assert.strictEqual(await page.evaluate(() => window.invitation.step(400)), false,
+                           'the first Escape closed');
+        await page.keyboard.press('Escape');
+    }
+    assert.strictEqual(await page.evaluate(() => window.invitation.step(400)), true,
+                       'Escape did not close');
+    await support.stateIs(page, 'closed');
     await page.close();
 });
