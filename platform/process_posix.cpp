@@ -36,9 +36,9 @@ sigset_t stopSignals() {
     return set;
 }
 
-// Waits until the descriptor takes bytes, a stop signal comes or the time is up. The stop
-// signals are held back while the flag is read and let in only within the wait, so that one
-// arriving between the two still ends the wait.
+// Waits until the descriptor takes bytes again (written), a stop signal comes or the time is
+// up. The stop signals are held back while the flag is read and let in only within the wait,
+// so that one arriving between the two still ends the wait.
 InputResult awaitRoom(int descriptor, std::chrono::steady_clock::time_point deadline) {
     const sigset_t held = stopSignals();
     sigset_t before;
