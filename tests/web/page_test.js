@@ -178,7 +178,7 @@ test('a browser or a host that cannot play it gets one line saying why', async (
     const single = fs.readFileSync(support.madePage().single, 'utf8');
     assert.ok(single.includes('"data.kvz":"'));
     fs.writeFileSync(damaged, single.replace('"data.kvz":"', '"data.kvz":"*'));
-    const patient = '#timeout=2000';
+    const patient = '#timeout=5000';
     const cases = [
         {name: 'no WebAssembly', address: server.url, script: () => delete window.WebAssembly,
          message: /cannot run WebAssembly/},
@@ -193,10 +193,10 @@ test('a browser or a host that cannot play it gets one line saying why', async (
         {name: 'data not an archive', address: garbled.server.url, script: null,
          message: /^Error reading data, get a fresh copy\./},
         {name: 'data never answered', address: stalledData.url + patient, script: null,
-         message: /^The intro could not load data\.kvz \(no answer in 2 s\)\.$/},
+         message: /^The intro could not load data\.kvz \(no answer in 5 s\)\.$/},
         {name: 'worklet never answered', address: stalledWorklet.url + patient, script: null,
          click: true, starting: true,
-         message: /^The intro could not load music-worklet\.js \(no answer in 2 s\)\.$/},
+         message: /^The intro could not load music-worklet\.js \(no answer in 5 s\)\.$/},
         {name: 'embedded data damaged', address: 'file://' + damaged, script: null,
          message: /^The page's copy of data\.kvz is damaged: get a fresh copy\.$/},
     ];
@@ -244,7 +244,7 @@ test('without sound output the intro plays on silently, with a one-line note', a
                 AudioContext.prototype.resume = () => new Promise(() => {});
             });
         }
-        await page.goto(server.url + '#hold&timeout=2000');
+        await page.goto(server.url + '#hold&timeout=5000');
         await support.stateIs(page, 'start');
         await page.click('#screen');
         await support.stateIs(page, 'playing');
