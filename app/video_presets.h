@@ -10,7 +10,8 @@
 
 enum class AudioCodec { aac, flac };
 
-// Frame n of a video starts at n / framesPerSecond s, as it does in the window.
+// Frame n of a video starts at n / framesPerSecond s, as it does in the window; its music is
+// at the sites' own rate.
 inline constexpr int audioSampleRate = 48000;
 inline constexpr int samplesPerFrame = audioSampleRate / framesPerSecond;
 
