@@ -61,9 +61,14 @@
     let frameRequest = 0;
     const recorded = [];
 
+    // The buttons and the note shown change the controls' size: they are placed again.
     function setState(state) {
         document.body.dataset.state = state;
-        wake();
+        if (place) {
+            placeControls();
+        } else {
+            wake();
+        }
     }
 
     function fail(text) {
@@ -99,36 +104,43 @@
         return bytes;
     }
 
-    async function fileBytes(name) {
-        if (embedded) {
-            return decode(name);
-        }
+    // {bytes} of a file beside the page, or {why} it did not come.
+    async function fetched(name) {
         const abort = new AbortController();
         const timer = setTimeout(() => abort.abort(), patience);
         try {
             const response = await fetch(name, {signal: abort.signal});
             if (!response.ok) {
-                throw new Error('The intro could not load ' + name + ' (' + response.status + ').');
+                return {why: String(response.status)};
             }
-            return new Uint8Array(await response.arrayBuffer());
+            return {bytes: new Uint8Array(await response.arrayBuffer())};
         } catch (error) {
-            if (abort.signal.aborted) {
-                throw new Error('The intro could not load ' + name + ' (no answer in ' +
-                                seconds(patience) + ').');
-            }
-            if (error.message.startsWith('The intro')) {
-                throw error;
-            }
-            throw new Error('The intro could not load ' + name + ' (' + error.message + ').');
+            return {why: abort.signal.aborted ? 'no answer in ' + seconds(patience) : error.message};
         } finally {
             clearTimeout(timer);
         }
+    }
+
+    async function fileBytes(name) {
+        if (embedded) {
+            return decode(name);
+        }
+        const {bytes, why} = await fetched(name);
+        if (!bytes) {
+            throw new Error('The intro could not load ' + name + ' (' + why + ').');
+        }
+        return bytes;
     }
 
     // Rows top to bottom - 1 of the frame, enlarged onto the shown canvas.
     function show(top, bottom) {
         if (!place || bottom <= top) {
             return;
+        }
+        if (!place.whole) {
+            // Made smaller, rows blend with their neighbours: the frame goes whole.
+            top = 0;
+            bottom = frameHeight;
         }
         const scale = place.width / frameWidth;
         shown.drawImage(frame, 0, top, frameWidth, bottom - top, place.left,
@@ -164,13 +176,13 @@
         const factor = intro.HEAP32[placed];
         if (factor > 0) {
             place = {left: intro.HEAP32[placed + 1], top: intro.HEAP32[placed + 2],
-                     width: frameWidth * factor, height: frameHeight * factor};
+                     width: frameWidth * factor, height: frameHeight * factor, whole: true};
         } else {
             const scale = Math.min(deviceWidth / frameWidth, deviceHeight / frameHeight);
             const width = Math.floor(frameWidth * scale);
             const height = Math.floor(frameHeight * scale);
             place = {left: (deviceWidth - width) >> 1, top: (deviceHeight - height) >> 1, width,
-                     height};
+                     height, whole: false};
         }
         shown.fillStyle = '#000';
         shown.fillRect(0, 0, deviceWidth, deviceHeight);

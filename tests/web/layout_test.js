@@ -103,7 +103,7 @@ test('an exact enlargement by whole device pixels at every ratio', async (t) => 
 test('a page smaller than the frame shows all of it, smaller', async () => {
     const page = await playingPage(500, 700, 1);
     const place = await page.evaluate(() => window.invitation.place());
-    assert.deepStrictEqual(place, {left: 0, top: 162, width: 500, height: 375});
+    assert.deepStrictEqual(place, {left: 0, top: 162, width: 500, height: 375, whole: false});
     await page.close();
 });
 

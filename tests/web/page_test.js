@@ -255,6 +255,13 @@ test('without sound output the intro plays on silently, with a one-line note', a
         const text = await support.textOf(page, '#note');
         assert.strictEqual(text, 'No sound output: the intro plays on silently.');
         assert.ok(await support.isVisible(page, '#note'));
+        // The page has room under the picture: the note lies there, off the picture.
+        const apart = await page.evaluate(() => {
+            const place = window.invitation.place();
+            const box = document.getElementById('note').getBoundingClientRect();
+            return box.top >= (place.top + place.height) / devicePixelRatio;
+        });
+        assert.ok(apart, 'the note lies over the picture');
         await page.evaluate(() => window.invitation.step(300));
         const frame = support.captureFrames(capture, data, [299], [], 299).get(299);
         const {differing} = await support.compareCanvas(page, frame);
