@@ -17,7 +17,7 @@ ExternalProject_Add(windows
     # Its own build decides what is out of date.
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    DEPENDS scene text_inks window_title data music)
+    DEPENDS scene text_inks window_title data music windows_resources)
 if(INVITATION_TESTS)
     set(windows_tests ${CMAKE_BINARY_DIR}/windows_tests.cmake)
     file(WRITE ${windows_tests}

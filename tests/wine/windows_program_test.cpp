@@ -1,5 +1,6 @@
-// The Windows program as a file: it needs no DLL beyond those of a stock Windows desktop, and
-// a second build of the same sources in another folder gives the same bytes.
+// The Windows program as a file: it needs no DLL beyond those of a stock Windows desktop, it
+// carries an icon made from the title picture and version information naming the party, and a
+// second build of the same sources in another folder gives the same bytes.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -7,11 +8,16 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "tests/support/png_reader.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/xvfb.h"
+#include "tests/wine/pe_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +64,200 @@ TEST(WindowsProgram, ImportsOnlyTheDllsOfAStockDesktop) {
     }
     // Its runtimes are linked in, not loaded.
     EXPECT_EQ(imported.count("LIBSTDC++-6.DLL") + imported.count("LIBWINPTHREAD-1.DLL"), 0u);
+}
+
+// The icon's images by size (the directory writes 256 as 0), as the program's icon group
+// lists them: each is the icon resource the group names.
+std::map<int, std::string> iconImages(const std::map<std::pair<int, int>, std::string>& res) {
+    std::map<int, std::string> images;
+    const auto group = res.find({iconGroupResource, 1});
+    if (group == res.end()) {
+        return images;
+    }
+    const std::string& directory = group->second;
+    for (std::uint32_t i = 0; i < le16(directory, 4); ++i) {
+        const std::size_t entry = 6 + 14 * i;
+        const int size = static_cast<std::uint8_t>(directory[entry]);
+        const auto image = res.find({iconResource, static_cast<int>(le16(directory, entry + 12))});
+        EXPECT_EQ(le16(directory, entry + 6), 32u) << "bits a pixel of the " << size << " icon";
+        if (image != res.end() && image->second.size() == le32(directory, entry + 8)) {
+            images[size == 0 ? 256 : size] = image->second;
+        }
+    }
+    return images;
+}
+
+TEST(WindowsProgram, CarriesAnIconOfEverySizeAsBitmapOrPng) {
+    const std::map<int, std::string> images = iconImages(peResources(readFile(program)));
+    struct Case {
+        int size;
+        bool png;
+    };
+    const Case cases[] = {{16, false}, {32, false}, {48, false}, {256, true}};
+    EXPECT_EQ(images.size(), std::size(cases)) << "icon sizes in " << program;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("icon of " + std::to_string(c.size));
+        const auto image = images.find(c.size);
+        ASSERT_NE(image, images.end()) << "no icon image of this size";
+        const std::string& bytes = image->second;
+        if (c.png) {
+            EXPECT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+            // The header's width and height, big-endian.
+            EXPECT_EQ(bytes.substr(16, 8), std::string("\0\0\1\0\0\0\1\0", 8));
+            continue;
+        }
+        // A bitmap's header: its width, twice its height (colour and mask), 32 bits a pixel.
+        EXPECT_EQ(le32(bytes, 0), 40u);
+        EXPECT_EQ(le32(bytes, 4), static_cast<std::uint32_t>(c.size));
+        EXPECT_EQ(le32(bytes, 8), static_cast<std::uint32_t>(2 * c.size));
+        EXPECT_EQ(le16(bytes, 14), 32u);
+        const std::size_t maskBytes = static_cast<std::size_t>((c.size + 31) / 32 * 4) * c.size;
+        EXPECT_EQ(bytes.size(), 40 + static_cast<std::size_t>(c.size) * c.size * 4 + maskBytes);
+    }
+}
+
+// The title picture's middle square at 32 x 32, each pixel the rounded mean of the block of the
+// square it covers, as 0x00RRGGBB, row 0 at the top.
+std::vector<Pixel> titleAt32(const PngPicture& title) {
+    const int side = std::min(title.width, title.height);
+    const int block = side / 32;
+    const int left = (title.width - side) / 2;
+    const int top = (title.height - side) / 2;
+    std::vector<Pixel> icon;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            Pixel pixel = 0;
+            for (const int shift : {16, 8, 0}) {
+                int sum = 0;
+                for (int v = 0; v < block; ++v) {
+                    for (int u = 0; u < block; ++u) {
+                        const std::size_t at =
+                            static_cast<std::size_t>(top + y * block + v) * title.width + left +
+                            x * block + u;
+                        sum += (title.pixels[at] >> shift) & 0xFF;
+                    }
+                }
+                const int count = block * block;
+                pixel |= static_cast<Pixel>((sum + count / 2) / count) << shift;
+            }
+            icon.push_back(pixel);
+        }
+    }
+    return icon;
+}
+
+TEST(WindowsProgram, ItsIconIsTheTitlePictureScaledDown) {
+    const PngPicture title = readPng(HOST_BUILD "/previews/title.png");
+    ASSERT_FALSE(title.pixels.empty()) << "the title picture the build made";
+    // Square blocks cover the middle square exactly.
+    ASSERT_EQ(std::min(title.width, title.height) % 32, 0);
+    const std::vector<Pixel> expected = titleAt32(title);
+    const std::map<int, std::string> images = iconImages(peResources(readFile(program)));
+    ASSERT_EQ(images.count(32), 1u);
+    const std::string& bitmap = images.at(32);
+    ASSERT_EQ(bitmap.size(), 40u + 32 * 32 * 4 + 4 * 32);
+    int differing = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            // Rows bottom up, blue, green, red and alpha a pixel.
+            const std::size_t at = 40 + (static_cast<std::size_t>(31 - y) * 32 + x) * 4;
+            const Pixel shown = le32(bitmap, at) & 0xFFFFFF;
+            const std::uint32_t alpha = le32(bitmap, at) >> 24;
+            if (shown != expected[static_cast<std::size_t>(y) * 32 + x] || alpha != 255) {
+                ++differing;
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of the 32 x 32 icon's pixels differ from the title picture's";
+    // The mask shows every pixel.
+    EXPECT_EQ(bitmap.substr(40 + 32 * 32 * 4), std::string(4 * 32, '\0'));
+    // A picture of one colour would pass the comparison above by luck.
+    EXPECT_GT(std::set<Pixel>(expected.begin(), expected.end()).size(), 16u);
+}
+
+// The program's resources with the version information another party's settings give: the
+// build's tool and resource script with the icon this build made, linked to an empty program.
+std::string programOfParty(const ScratchHome& scratch, const std::string& settings) {
+    const std::string folder = scratch.path() + "/party";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/settings.txt") << settings;
+    const std::string log = scratch.path() + "/made.txt";
+    const auto run = [&](const std::string& tool, const std::vector<std::string>& arguments) {
+        const int status =
+            waitForExit(startProgram(tool, scratch.path(), "", log, {}, arguments), 120.0);
+        EXPECT_EQ(status, 0) << tool << ": " << readFile(log);
+        return status == 0;
+    };
+    const std::string object = scratch.path() + "/resources.o";
+    const std::string empty = scratch.path() + "/empty.c";
+    std::ofstream(empty) << "int main(void) { return 0; }\n";
+    const std::string made = scratch.path() + "/made.exe";
+    if (run(MAKEVERSION, {folder + "/settings.txt", PROJECT_VERSION, folder + "/version.rc"}) &&
+        run(WINDRES, {"-I", folder, "-I", HOST_BUILD "/app", "-I", SOURCE_DIR "/app", "-O", "coff",
+                      SOURCE_DIR "/app/invitation.rc", object}) &&
+        run(MINGW_CC, {empty, object, "-o", made})) {
+        return readFile(made);
+    }
+    return {};
+}
+
+const std::string otherParty =
+    "party = \"  the \"big\" one?\?!\"\n"
+    "full name = The \"big\" one?\?!\n"
+    "makers = a\\b and c?\n"
+    "with =\n"
+    "dates = 1 - 2 may 2030\n"
+    "place = a barn\\\n"
+    "title = what?\?=\n"
+    "credit = a\\b\n";
+
+TEST(WindowsProgram, VersionInformationNamesThePartyItsMakersAndTheInvitation) {
+    struct Case {
+        const char* party;
+        bool ours;  // the built program, or one made here from otherParty
+        std::map<std::string, std::string> strings;
+    };
+    const Case cases[] = {
+        {"ours",
+         true,
+         {{"FileDescription", "kvz iv invitation"},
+          {"ProductName", "kvz iv - kilobyte valley zone"},
+          {"CompanyName", "kestrel and flint together with zu!"},
+          {"LegalCopyright", "kestrel and flint together with zu!"},
+          {"Comments", "16 - 18 april 2027, the old brickworks hall, marrowby, eldmark"}}},
+        // Quotes, backslashes and question marks of a trigraph reach the strings as they are;
+        // no one invites with the makers, and the full name says no more than the short one.
+        {"another",
+         false,
+         {{"FileDescription", "  the \"big\" one?\?! invitation"},
+          {"ProductName", "  the \"big\" one?\?!"},
+          {"CompanyName", "a\\b and c?"},
+          {"LegalCopyright", "a\\b and c?"},
+          {"Comments", "1 - 2 may 2030, a barn\\"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("party: ") + c.party);
+        ScratchHome scratch;
+        const std::string image = c.ours ? readFile(program) : programOfParty(scratch, otherParty);
+        const auto resources = peResources(image);
+        const auto version = resources.find({versionResource, 1});
+        ASSERT_NE(version, resources.end()) << "no version information";
+        const VersionInfo info = readVersionInfo(version->second);
+        const auto named = [&](const std::string& name) {
+            const auto found = info.strings.find(name);
+            return found == info.strings.end() ? std::string("(none)") : found->second;
+        };
+        for (const auto& [name, value] : c.strings) {
+            EXPECT_EQ(named(name), value) << name;
+        }
+        EXPECT_EQ(named("InternalName"), "invitation");
+        EXPECT_EQ(named("OriginalFilename"), "invitation.exe");
+        EXPECT_EQ(named("FileVersion"), PROJECT_VERSION);
+        EXPECT_EQ(info.fileVersion, PROJECT_VERSION_FIXED);
+        // The icon and the manifest stay beside it.
+        EXPECT_EQ(resources.count({iconGroupResource, 1}), 1u);
+        EXPECT_EQ(resources.count({24, 1}), 1u);
+    }
 }
 
 // A second build, configured afresh in a scratch folder, as a release is built elsewhere.
