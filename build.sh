@@ -55,7 +55,7 @@ refuseUnpassable "the checkout" "$PWD"
 packages=(build-essential cmake pkg-config libx11-dev libxext-dev libxrender-dev libxfixes-dev
     libx11-xcb-dev libxcb-present-dev libxmp-dev libasound2-dev libspng-dev libimagequant-dev
     zlib1g-dev)
-if [ "$mode" != run ] && [ "$mode" != web ] && [ "$mode" != maker ]; then
+if [ "$mode" != run ] && [ "$mode" != web ]; then
     # The Windows build: mingw-w64's compilers (posix threads) and libxmp from Debian's source
     # package, unpacked by dpkg-source.
     packages+=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev)
@@ -111,7 +111,7 @@ windows=()
 if [ "$mode" != run ]; then
     xmp_source=$(tools/cross/libxmp_source.sh "$PWD/build/cross-source")
 fi
-if [ "$mode" != run ] && [ "$mode" != web ] && [ "$mode" != maker ]; then
+if [ "$mode" != run ] && [ "$mode" != web ]; then
     windows=(-DINVITATION_WINDOWS=ON -DINVITATION_XMP_SOURCE="$xmp_source")
 fi
 # The web page's tests run in the normal build, on the page made below.
@@ -145,6 +145,11 @@ if [ "$mode" = web ] || [ "$mode" = maker ] || [ "$mode" = test ] || [ "$mode" =
         -DINVITATION_HOST_BUILD="$PWD/build" -DINVITATION_XMP_SOURCE="$xmp_source" \
         -DINVITATION_PARTY="$party" "${maker[@]}" >/dev/null
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j "$jobs"
+fi
+if [ "$mode" = maker ] || [ "$mode" = test ]; then
+    # The maker packs the programs of this build's release into each party's release.
+    INVITATION_WEB_RELEASE="$PWD/build/web" cmake --build build --target release
+    NODE_PATH=/usr/share/nodejs cmake --build build-web --target maker
 fi
 if [ "$mode" = web ]; then
     echo "The web page: build/web"

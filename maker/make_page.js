@@ -32,6 +32,26 @@ const partyNames = fs.readdirSync(config.party).filter((name) =>
 for (const name of partyNames) {
     files.set('party/' + name, fs.readFileSync(path.join(config.party, name)));
 }
+// What the page packs into a release beside what it makes of the party: the programs, libxmp
+// and the licences from the release of this build, and the web page's parts.
+const release = [];
+const walk = (folder, under) => {
+    for (const name of fs.readdirSync(folder).sort()) {
+        const file = path.join(folder, name);
+        if (fs.statSync(file).isDirectory()) {
+            walk(file, under + name + '/');
+        } else if (!config.made.includes(name) && !name.endsWith('-invitation.html') &&
+                   !name.endsWith('.nfo')) {
+            release.push(under + name);
+            files.set('release/' + under + name, fs.readFileSync(file));
+        }
+    }
+};
+walk(config.release, '');
+const web = config.web.map((file) => path.basename(file));
+for (const file of config.web) {
+    files.set('web/' + path.basename(file), fs.readFileSync(file));
+}
 const sources = config.sources.map(debianVersion);
 const licences = [];
 for (const [title, file, name] of config.licences) {
@@ -51,6 +71,8 @@ const manifest = {
         sources.map((source) => source.name + '=' + source.version).join(' ') +
         '). Each part\'s own licence and copyright follow.',
     licences,
+    release,
+    web,
 };
 files.set('manifest.json', Buffer.from(JSON.stringify(manifest, null, 1)));
 

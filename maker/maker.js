@@ -87,7 +87,7 @@
 
     function writeFolder() {
         const FS = tools.FS;
-        for (const folder of ['/party', '/made', '/previews', '/release']) {
+        for (const folder of ['/party', '/made', '/previews']) {
             for (const name of FS.readdir(folder)) {
                 if (name !== '.' && name !== '..') {
                     FS.unlink(folder + '/' + name);
@@ -916,11 +916,167 @@
             };
             return {data: base64(made.data), module: base64(made.module)};
         },
+        release: () => (lastRelease ? base64(lastRelease) : null),
         pixels: () => {
             const at = intro._webCanvasPixels();
             return Array.from(intro.HEAPU8.subarray(at, at + 640 * 480 * 4));
         },
     };
+
+    // ---- The release -----------------------------------------------------------------------
+
+    // The last release made, for the tests.
+    let lastRelease = null;
+    const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+    function base64(bytes) {
+        let text = '';
+        for (let at = 0; at < bytes.length; at += 0x8000) {
+            text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+        }
+        return btoa(text);
+    }
+
+    // The web page's self-contained page, put together as the web build puts it together: its
+    // files as base64, the intro's script and the page's inline.
+    async function webPage() {
+        const part = (name) => fileBytes('web/' + name);
+        const inline = (text) => text.replace(/<\/script/gi, '<\\/script');
+        const files = {
+            'intro.wasm': base64(await part('intro.wasm')),
+            'music.wasm': base64(await part('music.wasm')),
+            'data.kvz': base64(made.data),
+            'module.xm': base64(made.module),
+            'music-worklet.js': base64(await part('music-worklet.js')),
+        };
+        const scripts = '<script>window.invitationFiles = ' + JSON.stringify(files) +
+                        ';</script>\n' +
+                        '<script>' + inline(decoder.decode(await part('intro.js'))) +
+                        '</script>\n' +
+                        '<script>' + inline(decoder.decode(await part('page.js'))) +
+                        '</script>\n';
+        const template = decoder.decode(await part('index.html'));
+        const start = template.indexOf('<!--scripts-->');
+        const end = template.indexOf('<!--/scripts-->');
+        return encoder.encode(template.slice(0, start) + scripts +
+                              template.slice(end + '<!--/scripts-->'.length));
+    }
+
+    // The first page at rest, as the capture takes the release's screenshot.
+    async function screenshotFrame() {
+        const keptTarget = target;
+        const keptEscape = escapeAt;
+        target = firstRestFrame;
+        escapeAt = -1;
+        await restartPreview();
+        const rgba = context2d.getImageData(0, 0, 640, 480).data;
+        const bgrx = new Uint8Array(640 * 480 * 4);
+        for (let i = 0; i < 640 * 480; ++i) {
+            bgrx[i * 4] = rgba[i * 4 + 2];
+            bgrx[i * 4 + 1] = rgba[i * 4 + 1];
+            bgrx[i * 4 + 2] = rgba[i * 4];
+        }
+        target = keptTarget;
+        escapeAt = keptEscape;
+        return bgrx;
+    }
+
+    function failRelease(text) {
+        fill($('release-make-problems'), [{text}]);
+        $('progress').hidden = true;
+        $('make-release').disabled = false;
+    }
+
+    // The release as ./build.sh release --party makes it for the folder: the programs built
+    // once, the party's data, music, texts, screenshot and page, packed by the release's own
+    // packer. Nothing leaves the page but the download.
+    async function makeRelease() {
+        $('make-release').disabled = true;
+        fill($('release-make-problems'), []);
+        const progress = $('progress');
+        progress.hidden = false;
+        const steps = 6;
+        const done = async (count) => {
+            progress.value = count / steps;
+            await nextPaint();
+        };
+        await done(0);
+        if (makeTimer) {
+            clearTimeout(makeTimer);
+            make();
+        }
+        const open = ['settings', 'text', 'music', 'release', 'party', ...pictureNames].some(
+            (field) => (problems[field] || []).some((entry) => !entry.warning));
+        if (open || !made.data || !made.module || !made.stem) {
+            failRelease('The party has problems to mend first (listed beside their fields).');
+            return;
+        }
+        const FS = tools.FS;
+        const top = made.stem + '-invitation';
+        const folder = '/release/' + top;
+        const remove = (at) => {
+            if (FS.isDir(FS.stat(at).mode)) {
+                for (const name of FS.readdir(at)) {
+                    if (name !== '.' && name !== '..') {
+                        remove(at + '/' + name);
+                    }
+                }
+                FS.rmdir(at);
+            } else {
+                FS.unlink(at);
+            }
+        };
+        for (const name of FS.readdir('/release')) {
+            if (name !== '.' && name !== '..') {
+                remove('/release/' + name);
+            }
+        }
+        FS.mkdir(folder);
+        for (const name of manifest.release) {
+            const parts = name.split('/');
+            for (let k = 1; k < parts.length; ++k) {
+                const at = folder + '/' + parts.slice(0, k).join('/');
+                if (!FS.analyzePath(at).exists) {
+                    FS.mkdir(at);
+                }
+            }
+            FS.writeFile(folder + '/' + name, await fileBytes('release/' + name));
+        }
+        await done(1);
+        FS.writeFile(folder + '/data.kvz', made.data);
+        FS.writeFile(folder + '/module.xm', made.module);
+        FS.writeFile(folder + '/' + top + '.html', await webPage());
+        await done(2);
+        // After the programs and the page: the .nfo tells how to start those the folder holds.
+        writeFolder();
+        const texts = run('makerelease', '/party/settings.txt', folder);
+        if (texts.status !== 0) {
+            failRelease(texts.lines.map(shown).join(' '));
+            return;
+        }
+        await done(3);
+        FS.writeFile('/made/frame.bgrx', await screenshotFrame());
+        const shot = run('screenshot', '/made/frame.bgrx', folder + '/screenshot.png');
+        if (shot.status !== 0) {
+            failRelease(shot.lines.join(' '));
+            return;
+        }
+        await done(4);
+        const packed = run('packrelease', '--executable', 'invitation', folder,
+                           '/release/' + top + '.zip');
+        if (packed.status !== 0) {
+            failRelease(packed.lines.join(' '));
+            return;
+        }
+        await done(5);
+        const zip = FS.readFile('/release/' + top + '.zip');
+        lastRelease = zip;
+        offer(new Blob([zip], {type: 'application/zip'}), top + '.zip');
+        await done(6);
+        progress.hidden = true;
+        $('make-release').disabled = false;
+        document.body.dataset.releases = String(Number(document.body.dataset.releases || 0) + 1);
+    }
 
     // ---- Start -----------------------------------------------------------------------------
 
@@ -1027,6 +1183,8 @@
         showFolder();
         changedFile('module.xm');
     });
+    $('make-release').addEventListener('click', () => makeRelease().catch((error) =>
+        failRelease('The release could not be made: ' + error.message)));
     $('restart').addEventListener('click', () => jump(0, -1));
     $('first-page').addEventListener('click', () => jump(firstRestFrame, -1));
     $('page').addEventListener('change', () =>

@@ -2,9 +2,11 @@
 // rest of its arguments, each tool's own main compiled under the tool's name.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // xmp.h includes emscripten's header inside its extern "C", where its C++ part cannot be: it
 // comes first.
@@ -12,6 +14,7 @@
 #include <xmp.h>
 
 #include "assets/archive_format.h"
+#include "assets/assets.h"
 #include "sound/sound.h"
 #include "tools/maketext/text_form.h"
 #include "tools/party/files.h"
@@ -23,6 +26,7 @@ int maketext_main(int argc, char** argv);
 int makedata_main(int argc, char** argv);
 int makemodule_main(int argc, char** argv);
 int makerelease_main(int argc, char** argv);
+int packrelease_main(int argc, char** argv);
 
 namespace {
 
@@ -127,6 +131,28 @@ int checkModule(int argc, char** argv) {
     return 0;
 }
 
+// screenshot FRAME OUTPUT: the release's screenshot from one frame of the intro (640 x 480,
+// blue, green, red and a zero byte a pixel), written as the capture writes it.
+int screenshot(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: screenshot FRAME.bgrx OUTPUT.png\n", stderr);
+        return 2;
+    }
+    std::string error;
+    const auto bytes = party::readSource(argv[1], framePixels * sizeof(Pixel), error);
+    if (!bytes || bytes->size() != framePixels * sizeof(Pixel)) {
+        std::fprintf(stderr, "screenshot: %s\n", bytes ? "not one whole frame" : error.c_str());
+        return 1;
+    }
+    std::vector<Pixel> frame(framePixels);
+    std::memcpy(frame.data(), bytes->data(), bytes->size());
+    if (!writePng(argv[2], frame.data(), frameWidth, frameHeight)) {
+        std::fprintf(stderr, "screenshot: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
+
 struct Tool {
     std::string_view name;
     int (*main)(int, char**);
@@ -137,7 +163,8 @@ constexpr Tool tools[] = {
     {"maketext", maketext_main},     {"makedata", makedata_main},
     {"makemodule", makemodule_main}, {"makerelease", makerelease_main},
     {"previewparty", previewParty},  {"settingkeys", settingKeys},
-    {"checkmodule", checkModule},
+    {"checkmodule", checkModule},    {"packrelease", packrelease_main},
+    {"screenshot", screenshot},
 };
 
 }  // namespace

@@ -218,3 +218,46 @@ test('the preview plays the capture\'s frames of our party', async () => {
     }
     await context.close();
 });
+
+// Every file under folder by its path, with its bytes.
+function filesUnder(folder, under = '', out = new Map()) {
+    for (const name of fs.readdirSync(path.join(folder, under)).sort()) {
+        const at = path.join(under, name);
+        if (fs.statSync(path.join(folder, at)).isDirectory()) {
+            filesUnder(folder, at, out);
+        } else {
+            out.set(at, fs.readFileSync(path.join(folder, at)));
+        }
+    }
+    return out;
+}
+
+test('the page\'s release of our party holds the files ./build.sh release makes', async () => {
+    const {page, context} = await openMaker();
+    await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
+    await page.click('#make-release');
+    await support.waitFor(page, () => document.body.dataset.releases !== undefined ||
+                                      document.querySelector('#release-make-problems li'),
+                          null, 120000);
+    assert.deepStrictEqual(await listed(page, '#release-make-problems'), []);
+    const made = Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
+    await context.close();
+
+    const folder = scratchFolder('maker-release');
+    // The release ./build.sh made of this build's party (it holds only that party's).
+    const releases = fs.readdirSync(process.env.INVITATION_RELEASE)
+        .filter((name) => name.endsWith('-invitation.zip'));
+    assert.strictEqual(releases.length, 1, 'no release of ./build.sh in ' +
+                       process.env.INVITATION_RELEASE);
+    const ours = path.join(process.env.INVITATION_RELEASE, releases[0]);
+    fs.writeFileSync(path.join(folder, 'page.zip'), made);
+    execFileSync('unzip', ['-q', path.join(folder, 'page.zip'), '-d', path.join(folder, 'page')]);
+    execFileSync('unzip', ['-q', ours, '-d', path.join(folder, 'build')]);
+    const expected = filesUnder(path.join(folder, 'build'));
+    const got = filesUnder(path.join(folder, 'page'));
+    assert.deepStrictEqual([...got.keys()], [...expected.keys()]);
+    for (const [name, bytes] of expected) {
+        assert.ok(got.get(name).equals(bytes), name + ' differs from the build\'s');
+    }
+    assert.ok(made.equals(fs.readFileSync(ours)), 'the archives differ where their files do not');
+});
