@@ -42,7 +42,7 @@
     let problems = {};
     // A dropped file the tools refused, kept out of the folder, and why, until the next drop.
     const refused = {};
-    const made = {data: null, module: null, table: null, stem: null};
+    const made = {data: null, module: null, table: null, stem: null, icon: null};
     let dirty = new Set();
     // The picture whose data.kvz its check made, so the next make need not make it again.
     let dataMadeFor = null;
@@ -158,6 +158,7 @@
                   'party', found);
             if (data.status === 0) {
                 made.data = readMade('/made/data.kvz');
+                made.icon = readMade('/previews/icon.png');
                 showPicturePreviews();
             }
             problems.pictureLines = found;
@@ -502,6 +503,7 @@
             route(check.lines, 'party', found);
             problems.pictureLines = found;
             made.data = readMade('/made/data.kvz');
+            made.icon = readMade('/previews/icon.png');
             showPicturePreviews();
             dataMadeFor = file_;
         }
@@ -938,7 +940,8 @@
     }
 
     // The web page's self-contained page, put together as the web build puts it together: its
-    // files as base64, the intro's script and the page's inline.
+    // files as base64, its icon (made by makedata) as a data: address, the intro's script and
+    // the page's inline.
     async function webPage() {
         const part = (name) => fileBytes('web/' + name);
         const inline = (text) => text.replace(/<\/script/gi, '<\\/script');
@@ -955,7 +958,8 @@
                         '</script>\n' +
                         '<script>' + inline(decoder.decode(await part('page.js'))) +
                         '</script>\n';
-        const template = decoder.decode(await part('index.html'));
+        const template = decoder.decode(await part('index.html')).replace(
+            'href="icon.png"', 'href="data:image/png;base64,' + base64(made.icon) + '"');
         const start = template.indexOf('<!--scripts-->');
         const end = template.indexOf('<!--/scripts-->');
         return encoder.encode(template.slice(0, start) + scripts +
