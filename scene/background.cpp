@@ -5,6 +5,7 @@
 #include "scene/scene.h"
 
 FrameDamage frameDamage;
+FrameDamage changedSinceText;
 
 namespace {
 
@@ -54,9 +55,12 @@ bool rowHasHoles(int y, int left, int right) {
 }
 
 void reportDamage(Layer layer, int top, int bottom, int left, int right) {
-    if (layer == Layer::over) {
-        backgroundCovered.mark(top, bottom, left, right);
+    if (layer == Layer::over || layer == Layer::kept) {
+        if (layer == Layer::over) {
+            backgroundCovered.mark(top, bottom, left, right);
+        }
         frameDamage.mark(top, bottom, left, right);
+        changedSinceText.mark(top, bottom, left, right);
         return;
     }
     if (layer == Layer::under) {
@@ -71,6 +75,7 @@ void reportDamage(Layer layer, int top, int bottom, int left, int right) {
         const int end = std::min<int>(right, key.right);
         if (start < end) {
             frameDamage.markRow(y, start, end);
+            changedSinceText.markRow(y, start, end);
         }
     }
 }
@@ -94,6 +99,8 @@ void composeBackground() {
         const int right = std::max(covered.right, under.right);
         if (left < right) {
             layPictureRuns(y, left, right);
+            // Text left in the frame there, drawn under as well, is drawn again.
+            changedSinceText.markRow(y, left, right);
         }
     }
     backgroundCovered.clear();

@@ -17,7 +17,8 @@ void slideTrailIn(SceneState& s) {
 
 // The floor is drawn with the state the frame began with; everything after it sees the state
 // already stepped. The boxes go between floor and background so they show only through the
-// background's hole; squares and text lie over everything.
+// background's hole; squares and text lie over everything. The page steps before the
+// background is laid, which then knows what of the page the frame keeps.
 void renderSceneFrame(bool withText) {
     SceneState& s = sceneState;
     slideTrailIn(s);                                                             // 1
@@ -29,10 +30,13 @@ void renderSceneFrame(bool withText) {
     ++s.trailPhase;                                                              // 7
     ++s.wavePhase;                                                               // 8
     drawBoxes();                                                                 // 9
-    composeBackground();                                                         // 10
-    drawSquareTrail();                                                           // 11
     if (withText) {
-        advancePages();  // 12
-        drawTextPage();  // 13
+        advancePages();  // 10
+    }
+    settlePage(withText);  // 11
+    composeBackground();   // 12
+    drawSquareTrail();     // 13
+    if (withText) {
+        drawTextPage();  // 14
     }
 }

@@ -52,6 +52,8 @@ enum class Layer {
             // frame, so only the holes show a change
     over,   // over the picture (squares, text, the timeline's pictures): shown as drawn, and
             // the next composeBackground lays the picture there again
+    kept,   // over the picture and left there (the page's text): shown as drawn, and laid over
+            // again only once settlePage reports it as over
 };
 // Whether row y of the background may have a hole in columns left to right - 1: false only
 // when its holes all lie outside them, or it has none.
@@ -60,6 +62,11 @@ bool rowHasHoles(int y, int left, int right);
 // Rows top to bottom - 1, columns left to right - 1, cut to the frame. Anything that writes
 // frameBuffer outside the drawing steps reports it as Layer::over.
 void reportDamage(Layer layer, int top, int bottom, int left, int right);
+
+// Where frameBuffer may have changed since the page's text was last drawn: what frameDamage
+// took since then, kept across presentations. drawTextPage draws a line it left in the frame
+// again only there, and clears it.
+extern FrameDamage changedSinceText;
 
 void resetScene();
 
@@ -73,6 +80,10 @@ void drawSquareTrail();
 
 // text ends at '$'; '[' and ']' switch the ink, which carries over to later lines and frames.
 void drawTextLine(const char* text, int x, int y);
+// The same glyphs and inks, each glyph row drawn only within the columns window names for its
+// frame row (everywhere without one), reporting nothing; returns the columns from the first
+// glyph cell drawn to the end of the last, cut to the frame (empty for a blank line).
+ColumnSpan drawTextGlyphs(const char* text, int x, int y, const FrameDamage* window);
 
 using archive::pageLines;
 using archive::textSlotBytes;
@@ -84,6 +95,15 @@ inline constexpr int pageFrames = 500;
 extern const char invitationText[][textSlotBytes];
 
 void advancePages();
+// Before composeBackground, once advancePages has stepped (withText) or on a frame without
+// text: each line of the page the frame holds that this frame draws again alike (the same
+// text at the same place, begun with the same inks) stays in the frame; the rest are reported
+// as over, so the background is laid over them again.
+void settlePage(bool withText);
+// Every line of the page the frame holds reported as over and forgotten (resetScene's start).
+void releasePage();
+// Draws the page's lines: those settlePage left in the frame only where something changed
+// the frame since, the others whole, reported as kept.
 void drawTextPage();
 
 // Draws one whole frame of the scene and moves the animation on by one step.

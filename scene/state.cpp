@@ -5,6 +5,7 @@ SceneState sceneState{};
 std::array<Pixel, framePixels> frameBuffer{};
 
 void resetScene() {
+    releasePage();
     sceneState = SceneState{
         .floorAngle = 0,
         .floorAngleStep = 1,

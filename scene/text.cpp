@@ -43,22 +43,32 @@ void drawGlyphRow(const std::uint8_t* strip, Pixel* destination, Pixel ink) {
     }
 }
 
-void drawGlyph(int glyphOffset, int penX, int y, Pixel ink) {
+// Each glyph row only within the columns window names for its frame row, when there is one.
+void drawGlyph(int glyphOffset, int penX, int y, Pixel ink, const FrameDamage* window) {
     // Only columns left of the frame are meant to be cut (a line sliding in from the left);
     // the other edges are cut too so that no caller can write outside the frame.
     const int firstColumn = std::max(0, -penX);
     const int endColumn = std::min(glyphWidth, frameWidth - penX);
     const int firstRow = std::max(0, -y);
     const int endRow = std::min(glyphHeight, frameHeight - y);
-    const bool whole = firstColumn == 0 && endColumn == glyphWidth;
     for (int row = firstRow; row < endRow; ++row) {
+        int first = firstColumn;
+        int end = endColumn;
+        if (window != nullptr) {
+            const ColumnSpan allowed = window->rows[y + row];
+            first = std::max(first, allowed.left - penX);
+            end = std::min(end, allowed.right - penX);
+        }
+        if (first >= end) {
+            continue;
+        }
         const std::uint8_t* strip = fontStrip.data() + row * stripWidth + glyphOffset;
         Pixel* destination = frameBuffer.data() + (y + row) * frameWidth + penX;
-        if (whole) {
+        if (first == 0 && end == glyphWidth) {
             drawGlyphRow(strip, destination, ink);
             continue;
         }
-        for (int column = firstColumn; column < endColumn; ++column) {
+        for (int column = first; column < end; ++column) {
             if (strip[column] != 0) {
                 destination[column] = ink;
             }
@@ -68,8 +78,8 @@ void drawGlyph(int glyphOffset, int penX, int y, Pixel ink) {
 
 }  // namespace
 
-void drawTextLine(const char* text, int x, int y) {
-    // The glyph cells drawn, from the first to the end of the last: blank lines report none.
+ColumnSpan drawTextGlyphs(const char* text, int x, int y, const FrameDamage* window) {
+    // The glyph cells drawn, from the first to the end of the last: blank lines have none.
     int drawnLeft = frameWidth;
     int drawnRight = 0;
     int penX = x;
@@ -82,11 +92,19 @@ void drawTextLine(const char* text, int x, int y) {
             // A character without a glyph (a space, a tab) still takes its cell.
             const int glyphOffset = glyphOffsets[static_cast<unsigned char>(*c)];
             if (glyphOffset != unmapped) {
-                drawGlyph(glyphOffset, penX, y, sceneState.inkColour);
+                drawGlyph(glyphOffset, penX, y, sceneState.inkColour, window);
                 drawnLeft = std::min(drawnLeft, penX);
                 drawnRight = penX + glyphWidth;
             }
         }
     }
-    reportDamage(Layer::over, y, y + glyphHeight, drawnLeft, drawnRight);
+    // Cut to the frame, as the damage it names is.
+    drawnLeft = std::clamp(drawnLeft, 0, frameWidth);
+    drawnRight = std::clamp(drawnRight, 0, frameWidth);
+    return {static_cast<std::uint16_t>(drawnLeft), static_cast<std::uint16_t>(drawnRight)};
+}
+
+void drawTextLine(const char* text, int x, int y) {
+    const ColumnSpan drawn = drawTextGlyphs(text, x, y, nullptr);
+    reportDamage(Layer::over, y, y + glyphHeight, drawn.left, drawn.right);
 }

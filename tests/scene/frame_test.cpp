@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tests/scene/scene_fixtures.h"
 
@@ -111,5 +113,115 @@ TEST(SceneFrame, FirstTwoFramesLayerTheirPartsInOrder) {
         EXPECT_EQ(s.trailOffsetX, e.trailOffsetX);
     }
 }
+
+// A page the frame keeps while it rests, against the same frames with the whole background laid
+// every frame (so every line drawn whole): each case disturbs the page differently before
+// frame 2. The background has holes across the text's rows, so the boxes pass under it.
+struct PageCase {
+    const char* name;
+    int pageFrame;  // where the page stands before the first frame
+    int textOffsetX;
+    int frames;
+    void (*beforeFrame2)();
+    bool withTextOnFrame2 = true;
+    int firstLine = 0;  // the page's first line in the text
+};
+
+void nothing() {}
+
+// The timeline's pictures are drawn over the frame between scene frames.
+void pictureOverTheText() {
+    for (int y = 200; y < 260; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            framePixel(x, y) = 0x00336699;
+        }
+    }
+    reportDamage(Layer::over, 200, 260, 0, 300);
+}
+
+void newNormalInk() {
+    sceneState.normalInk = 0x00204060;
+    sceneState.inkColour = sceneState.normalInk;
+}
+
+void newHighlightInk() {
+    sceneState.highlightInk = 0x00FF8000;
+}
+
+// As if the line before had ended in the highlight: the page at line 70 has glyphs before its
+// first bracket.
+void highlightCarriedIn() {
+    sceneState.inkColour = sceneState.highlightInk;
+}
+
+// Forgets the page the frame holds; the same page drawn next must still lay what it covered.
+void resetAtRest() {
+    const SceneState kept = sceneState;
+    resetScene();
+    sceneState = kept;
+}
+
+const PageCase pageCases[] = {
+    {"resting", 100, 10, 6, nothing},
+    {"slidingInToRest", 45, -60, 14, nothing},
+    {"slidingOutTurningAndIn", 430, 10, 140, nothing},
+    {"frameWithoutText", 100, 10, 5, nothing, false},
+    {"pictureDrawnOver", 100, 10, 5, pictureOverTheText},
+    {"normalInkChanges", 100, 10, 5, newNormalInk},
+    {"highlightInkChanges", 100, 10, 5, newHighlightInk},
+    {"highlightCarriedIn", 100, 10, 5, highlightCarriedIn, true, 70},
+    {"sceneResetThenNoText", 100, 10, 5, resetAtRest, false},
+};
+
+std::vector<Frame> runPage(const PageCase& c, bool laidWhole) {
+    setUpPictures();
+    // The left half's holes in stripes three columns wide, so the picture lies under the
+    // boxes there, among the text's glyphs.
+    for (int y = 0; y < frameHeight; ++y) {
+        for (int x = 0; x < 320; x += 6) {
+            for (int k = 3; k < 6; ++k) {
+                backgroundImage[y * frameWidth + x + k] = static_cast<Pixel>(x * 5 + y * 300);
+            }
+        }
+    }
+    indexPictures();
+    fillFrame(0x00A5A5A5);
+    for (std::size_t i = 0; i < fontStrip.size(); ++i) {
+        fontStrip[i] = (i * 7 + i / 640) % 3 == 0 ? 255 : 0;
+    }
+    resetScene();
+    sceneState.pageFirstLine = c.firstLine;
+    sceneState.pageFrame = c.pageFrame;
+    sceneState.textOffsetX = c.textOffsetX;
+    sceneState.trailOffsetX = 480;
+    std::vector<Frame> frames;
+    for (int f = 0; f < c.frames; ++f) {
+        if (f == 2) {
+            c.beforeFrame2();
+        }
+        if (laidWhole) {
+            reportDamage(Layer::over, 0, frameHeight, 0, frameWidth);
+        }
+        renderSceneFrame(f != 2 || c.withTextOnFrame2);
+        frames.push_back(snapshot());
+        // As the presentation does.
+        frameDamage.clear();
+    }
+    return frames;
+}
+
+class PageKept : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageKept, FramesEqualThoseWithThePageDrawnWhole) {
+    const std::vector<Frame> kept = runPage(GetParam(), false);
+    const std::vector<Frame> whole = runPage(GetParam(), true);
+    ASSERT_EQ(kept.size(), whole.size());
+    for (std::size_t f = 0; f < kept.size(); ++f) {
+        ASSERT_EQ(firstDifference(kept[f], whole[f]), "") << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageKept, testing::ValuesIn(pageCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
