@@ -16,6 +16,8 @@ namespace {
 
 constexpr wchar_t windowClass[] = L"invitation";
 constexpr char cannotOpenLine[] = "The window cannot be opened.\n";
+// The icon's number in the program's resources.
+constexpr int programIcon = 1;
 
 struct DisplayState {
     HWND window = nullptr;
@@ -186,6 +188,9 @@ int openWindow(const DisplaySettings& settings) {
     windowClassInfo.lpfnWndProc = windowProcedure;
     windowClassInfo.hInstance = instance;
     windowClassInfo.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    // The program's own icon, the first in its resources, on the title bar and the taskbar;
+    // the system's where the program carries none.
+    windowClassInfo.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(programIcon));
     windowClassInfo.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClassInfo.lpszClassName = windowClass;
     if (RegisterClassExW(&windowClassInfo) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {

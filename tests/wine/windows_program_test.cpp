@@ -18,6 +18,7 @@
 #include "tests/support/scratch_home.h"
 #include "tests/support/xvfb.h"
 #include "tests/wine/pe_resources.h"
+#include "tests/wine/title_icon.h"
 
 namespace fs = std::filesystem;
 
@@ -116,42 +117,12 @@ TEST(WindowsProgram, CarriesAnIconOfEverySizeAsBitmapOrPng) {
     }
 }
 
-// The title picture's middle square at 32 x 32, each pixel the rounded mean of the block of the
-// square it covers, as 0x00RRGGBB, row 0 at the top.
-std::vector<Pixel> titleAt32(const PngPicture& title) {
-    const int side = std::min(title.width, title.height);
-    const int block = side / 32;
-    const int left = (title.width - side) / 2;
-    const int top = (title.height - side) / 2;
-    std::vector<Pixel> icon;
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            Pixel pixel = 0;
-            for (const int shift : {16, 8, 0}) {
-                int sum = 0;
-                for (int v = 0; v < block; ++v) {
-                    for (int u = 0; u < block; ++u) {
-                        const std::size_t at =
-                            static_cast<std::size_t>(top + y * block + v) * title.width + left +
-                            x * block + u;
-                        sum += (title.pixels[at] >> shift) & 0xFF;
-                    }
-                }
-                const int count = block * block;
-                pixel |= static_cast<Pixel>((sum + count / 2) / count) << shift;
-            }
-            icon.push_back(pixel);
-        }
-    }
-    return icon;
-}
-
 TEST(WindowsProgram, ItsIconIsTheTitlePictureScaledDown) {
     const PngPicture title = readPng(HOST_BUILD "/previews/title.png");
     ASSERT_FALSE(title.pixels.empty()) << "the title picture the build made";
     // Square blocks cover the middle square exactly.
     ASSERT_EQ(std::min(title.width, title.height) % 32, 0);
-    const std::vector<Pixel> expected = titleAt32(title);
+    const std::vector<Pixel> expected = titleIcon(title.pixels, title.width, title.height, 32);
     const std::map<int, std::string> images = iconImages(peResources(readFile(program)));
     ASSERT_EQ(images.count(32), 1u);
     const std::string& bitmap = images.at(32);

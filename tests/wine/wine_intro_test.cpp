@@ -1,12 +1,14 @@
 // The Windows build of the intro, run under wine on a desktop of the test's own (Xvfb with
 // openbox, and a wine prefix made for it): its window shows the timeline's frames exactly, at
-// 1x, enlarged and in full screen; Escape, the close request and the data beside the program
-// work as on Linux; its music reaches ALSA through wine as libxmp renders it, and without a
-// device it plays on silently. Headless, its frames are those of the capture. All cases share
-// the desktop and the prefix: making a prefix costs seconds and hundreds of megabytes.
+// 1x, enlarged and in full screen, with the program's icon; Escape, the close request and the
+// data beside the program work as on Linux; its music reaches ALSA through wine as libxmp
+// renders it, and without a device it plays on silently. Headless, its frames are those of the
+// capture. All cases share the desktop and the prefix: making a prefix costs seconds and
+// hundreds of megabytes.
 #include <gtest/gtest.h>
 
 // After GoogleTest: Xlib's None and Bool macros would break its headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "tests/support/window_manager.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
+#include "tests/wine/title_icon.h"
 #include "tests/wine/wine_prefix.h"
 
 namespace fs = std::filesystem;
@@ -174,6 +178,55 @@ TEST_F(WineIntroTest, CloseRequestEndsWithZero) {
     client->sendCloseRequest(window);
     EXPECT_EQ(intro->waitForEnd(20.0), 0);
     EXPECT_EQ(home->printed(), "");
+}
+
+// The window manager's icons of a window (_NET_WM_ICON) by width, each square one's pixels
+// as 0x00RRGGBB, row 0 at the top.
+std::map<int, std::vector<Pixel>> windowIcons(Display* display, unsigned long window) {
+    std::map<int, std::vector<Pixel>> icons;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success ||
+        data == nullptr) {
+        return icons;
+    }
+    // Xlib hands 32-bit items over as longs: width, height, then the pixels, icon after icon.
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; format == 32 && at + 2 <= count;) {
+        const unsigned long width = items[at];
+        const unsigned long height = items[at + 1];
+        if (width == 0 || width != height || at + 2 + width * height > count) {
+            break;
+        }
+        std::vector<Pixel>& pixels = icons[static_cast<int>(width)];
+        for (unsigned long i = 0; i < width * height; ++i) {
+            pixels.push_back(static_cast<Pixel>(items[at + 2 + i] & 0xFFFFFF));
+        }
+        at += 2 + width * height;
+    }
+    XFree(data);
+    return icons;
+}
+
+// The window carries the program's icon, the title picture's middle square at 32 x 32, which
+// wine hands the window manager as the desktop shows it.
+TEST_F(WineIntroTest, ItsWindowShowsTheProgramsIcon) {
+    ASSERT_NO_FATAL_FAILURE(startIntro({}));
+    ASSERT_NO_FATAL_FAILURE(waitForTitle({640, 480}, 1));
+    const std::map<int, std::vector<Pixel>> icons = windowIcons(client->display(), window);
+    const auto icon = icons.find(32);
+    ASSERT_NE(icon, icons.end()) << "the window carries no 32 x 32 icon; " << icons.size()
+                                 << " of other sizes";
+    const std::vector<Pixel> expected =
+        titleIcon(pictureOnScreen(titlePicture, 24), frameWidth, frameHeight, 32);
+    EXPECT_TRUE(icon->second == expected) << "the window's icon is not the title picture's: "
+                                          << describeDifference(icon->second, expected, 32);
+    client->sendCloseRequest(window);
+    EXPECT_EQ(intro->waitForEnd(20.0), 0);
 }
 
 // Alt-F4 as typed: Alt pressed, F4 pressed and released with Alt held, Alt released.
