@@ -1,6 +1,9 @@
-// Display: puts finished frames on the screen. One implementation is the X11 window with its
-// shared-memory images; the other is a headless presentation for capture and tests. Both offer
-// the same calls, so the timeline and the scene run unchanged on either.
+// Display: puts finished frames on the screen. Four implementations offer the same calls, so
+// the timeline and the scene run unchanged on each: the X11 window with its shared-memory images
+// (display/x11/), the Win32 window drawn with GDI (win32_display.cpp), the browser's canvas
+// (web_display.cpp), and a headless presentation for the capture and the tests
+// (headless_display.cpp). What they share whatever the system (the frame rate, the fit of a
+// scale to the screen, the 60-a-second clock) is in display/presentation.h.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // Sound kit: plays a music module in the background from a player thread of its own, mixing in
-// software to the default ALSA device (or to a silent output when none can be opened).
+// software to the system's default output (sound/output.h: ALSA on Linux, WinMM on Windows), or
+// to a silent output when none can be opened. In the browser the same calls hand the module to
+// the page's audio worklet, which mixes it (web_sound.cpp).
 //
 // A module is read only from a regular file of at most soundModuleByteLimit bytes, whole into
 // memory, and loaded from there; packed modules are refused, and nothing is written to disk.
