@@ -1,5 +1,9 @@
+// The screen formats a server offers, described by their bits per pixel and channel masks only:
+// the converter chosen for each must store every pixel as the masks say, whichever function
+// the table behind selectConverter names for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -14,21 +18,26 @@ struct Format {
     unsigned long redMask;
     unsigned long greenMask;
     unsigned long blueMask;
-    PixelConverter converter;
     // What 0xFF8040 becomes, as the value stored least significant byte first.
     std::uint32_t worked;
 };
 
+// The TrueColor visuals of depths 24, 16 and 15 in each pixmap format that holds them, red
+// first or blue first, and 0xFF8040 worked out by hand for each.
 const Format formats[] = {
-    {"Copy32", 32, 0xFF0000, 0x00FF00, 0x0000FF, convertCopy32, 0xFF8040},
-    {"Swap32", 32, 0x0000FF, 0x00FF00, 0xFF0000, convertSwap32, 0x4080FF},
-    {"Rgb24", 24, 0xFF0000, 0x00FF00, 0x0000FF, convertRgb24, 0xFF8040},
-    {"Bgr24", 24, 0x0000FF, 0x00FF00, 0xFF0000, convertBgr24, 0x4080FF},
-    {"Rgb565", 16, 0xF800, 0x07E0, 0x001F, convertRgb565, 0xFC08},
-    {"Bgr565", 16, 0x001F, 0x07E0, 0xF800, convertBgr565, 0x441F},
-    {"Rgb555", 16, 0x7C00, 0x03E0, 0x001F, convertRgb555, 0x7E08},
-    {"Bgr555", 16, 0x001F, 0x03E0, 0x7C00, convertBgr555, 0x221F},
+    {"Rgb32", 32, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF8040},
+    {"Bgr32", 32, 0x0000FF, 0x00FF00, 0xFF0000, 0x4080FF},
+    {"Rgb24", 24, 0xFF0000, 0x00FF00, 0x0000FF, 0xFF8040},
+    {"Bgr24", 24, 0x0000FF, 0x00FF00, 0xFF0000, 0x4080FF},
+    {"Rgb565", 16, 0xF800, 0x07E0, 0x001F, 0xFC08},
+    {"Bgr565", 16, 0x001F, 0x07E0, 0xF800, 0x441F},
+    {"Rgb555", 16, 0x7C00, 0x03E0, 0x001F, 0x7E08},
+    {"Bgr555", 16, 0x001F, 0x03E0, 0x7C00, 0x221F},
 };
+
+PixelConverter converterFor(const Format& format) {
+    return selectConverter(format.bitsPerPixel, format.redMask, format.greenMask, format.blueMask);
+}
 
 int bytesOf(const Format& format) {
     return format.bitsPerPixel / 8;
@@ -57,20 +66,15 @@ std::uint32_t expectedByMasks(const Format& format, Pixel pixel) {
 
 class ConverterTest : public testing::TestWithParam<Format> {};
 
-TEST_P(ConverterTest, SelectedByItsExactFormat) {
-    const Format& format = GetParam();
-    EXPECT_EQ(
-        selectConverter(format.bitsPerPixel, format.redMask, format.greenMask, format.blueMask),
-        format.converter);
-}
-
 TEST_P(ConverterTest, WorkedValue) {
     const Format& format = GetParam();
+    const PixelConverter converter = converterFor(format);
+    ASSERT_NE(converter, nullptr) << "no converter for the format";
     const Pixel source = 0xFF8040;
     // One byte past the pixel shows that the converter writes exactly its own bytes.
     std::array<std::uint8_t, 5> destination;
     destination.fill(0xAA);
-    format.converter(&source, destination.data(), 1);
+    converter(&source, destination.data(), 1);
     EXPECT_EQ(storedValue(format, destination.data(), 0), format.worked);
     EXPECT_EQ(destination[bytesOf(format)], 0xAA);
 }
@@ -79,6 +83,8 @@ TEST_P(ConverterTest, WorkedValue) {
 // else set; for Copy32 the source word's top byte passes through too.
 TEST_P(ConverterTest, NarrowsEachChannelToItsTopBits) {
     const Format& format = GetParam();
+    const PixelConverter converter = converterFor(format);
+    ASSERT_NE(converter, nullptr) << "no converter for the format";
     std::vector<Pixel> source;
     for (std::uint32_t v = 0; v < 256; ++v) {
         source.push_back(v << 16);
@@ -87,7 +93,7 @@ TEST_P(ConverterTest, NarrowsEachChannelToItsTopBits) {
         source.push_back(v << 16 | (255 - v) << 8 | (v * 37 & 0xFF));
     }
     std::vector<std::uint8_t> destination(source.size() * bytesOf(format));
-    format.converter(source.data(), destination.data(), static_cast<int>(source.size()));
+    converter(source.data(), destination.data(), static_cast<int>(source.size()));
     for (std::size_t i = 0; i < source.size(); ++i) {
         ASSERT_EQ(storedValue(format, destination.data(), static_cast<int>(i)),
                   expectedByMasks(format, source[i]))
@@ -97,13 +103,14 @@ TEST_P(ConverterTest, NarrowsEachChannelToItsTopBits) {
 
 TEST_P(ConverterTest, EachPixelDependsOnItsOwnSourceOnly) {
     const Format& format = GetParam();
+    const PixelConverter converter = converterFor(format);
+    ASSERT_NE(converter, nullptr) << "no converter for the format";
     std::vector<Pixel> frame(framePixels, 0);
     frame[7 * frameWidth + 100] = 0xFFFFFF;
     const int rowBytes = frameWidth * bytesOf(format);
     std::vector<std::uint8_t> image(static_cast<std::size_t>(frameHeight) * rowBytes, 0x55);
     for (int row = 0; row < frameHeight; ++row) {
-        format.converter(frame.data() + row * frameWidth, image.data() + row * rowBytes,
-                         frameWidth);
+        converter(frame.data() + row * frameWidth, image.data() + row * rowBytes, frameWidth);
     }
     const std::uint32_t white = expectedByMasks(format, 0xFFFFFF);
     for (int row = 0; row < frameHeight; ++row) {
@@ -117,6 +124,59 @@ TEST_P(ConverterTest, EachPixelDependsOnItsOwnSourceOnly) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, ConverterTest, testing::ValuesIn(formats),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// Every arrangement of three channel fields in a pixel (each order, each place a field of
+// 8 bits may start on a byte, 5-6-5 and 5-5-5 packed from the bottom): a converter chosen for
+// one stores a pixel as its masks say, so no format is taken for another.
+TEST(SelectConverterTest, AConverterChosenForAnyArrangementFollowsItsMasks) {
+    struct Layout {
+        int bitsPerPixel;
+        std::array<int, 3> widths;
+        std::vector<std::array<int, 3>> shifts;
+    };
+    const Layout layouts[] = {
+        {32, {8, 8, 8}, {{0, 8, 16}, {8, 16, 24}, {0, 8, 24}, {0, 16, 24}}},
+        {24, {8, 8, 8}, {{0, 8, 16}}},
+        {16, {5, 6, 5}, {{0, 5, 11}}},
+        {16, {5, 5, 5}, {{0, 5, 10}, {1, 6, 11}}},
+    };
+    const Pixel samples[] = {0xFF8040, 0x000000, 0xFFFFFF, 0x123456, 0x80FF01, 0x0708F0};
+    int chosen = 0;
+    for (const Layout& layout : layouts) {
+        for (const std::array<int, 3>& shifts : layout.shifts) {
+            // Which field red, green and blue take, in every order.
+            std::array<int, 3> order{0, 1, 2};
+            do {
+                std::array<unsigned long, 3> masks{};
+                bool fits = true;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int field = order[channel];
+                    const int width = layout.widths[field];
+                    masks[channel] = ((1ul << width) - 1) << shifts[field];
+                    fits = fits && shifts[field] + width <= layout.bitsPerPixel;
+                }
+                const PixelConverter converter =
+                    fits ? selectConverter(layout.bitsPerPixel, masks[0], masks[1], masks[2])
+                         : nullptr;
+                if (converter == nullptr) {
+                    continue;
+                }
+                ++chosen;
+                const Format format{"", layout.bitsPerPixel, masks[0], masks[1], masks[2], 0};
+                std::array<std::uint8_t, 4> stored{};
+                for (const Pixel sample : samples) {
+                    converter(&sample, stored.data(), 1);
+                    EXPECT_EQ(storedValue(format, stored.data(), 0),
+                              expectedByMasks(format, sample))
+                        << layout.bitsPerPixel << " bits, masks 0x" << std::hex << masks[0] << " 0x"
+                        << masks[1] << " 0x" << masks[2] << ", pixel 0x" << sample;
+                }
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+    // At least the formats above were among them.
+    EXPECT_GE(chosen, static_cast<int>(std::size(formats)));
+}
 
 TEST(SelectConverterTest, RejectsFormatsOutsideTheTable) {
     struct Case {

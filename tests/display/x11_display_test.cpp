@@ -304,8 +304,9 @@ TEST(FramePacingTest, WithoutRefreshesAtMostSixtyFramesASecondWithoutCatchingUp)
     presentFrame(frame.data(), wholeFrame);
     presentFrame(frame.data(), wholeFrame);
     EXPECT_GE(nowNanoseconds() - late, 2 * interval);
+    // Anything the window had asked of Present would have come by three refreshes on.
+    EXPECT_TRUE(watcher.takeThroughRefreshes(3).empty());
     closeWindow();
-    EXPECT_TRUE(watcher.take(1, 0.2).empty());
 }
 
 // Each frame's report: the refresh asked for, the one shown on, and how many frames had been

@@ -30,8 +30,13 @@ class PresentWatcher {
     // The presentations and refresh notifications completed since the last call, taking up to
     // timeoutSeconds for at least `atLeast` of them to arrive.
     std::vector<Completion> take(std::size_t atLeast, double timeoutSeconds);
+    // Every completion up to a refresh notification of the watcher's own, asked for refreshes
+    // refreshes after the one the display is at: all that the owner asked for by then, the
+    // watcher's own left out. Waits on the server's answer, not on a clock.
+    std::vector<Completion> takeThroughRefreshes(int refreshes);
 
   private:
     xcb_connection_t* connection_ = nullptr;
+    unsigned long window_ = 0;
     xcb_special_event* events_ = nullptr;
 };
