@@ -37,21 +37,32 @@ TEST(Kit, FallsBackToSilenceWhenNoDeviceOpensAndSaysSo) {
 }
 
 // The process ends with std::exit while the player thread mixes or writes: at once, soon
-// after the device opened, and once playing has settled.
+// after the device opened, and once playing has settled; without a device, right after the
+// kit said so and once the silent output has settled. Nothing more is said.
 TEST(Kit, ExitsCleanlyWhilePlaying) {
-    for (const char* config : {fileDevice, missingCard}) {
-        for (int milliseconds : {0, 3, 25, 120}) {
-            SCOPED_TRACE(std::string(config) + " after " + std::to_string(milliseconds) + " ms");
-            Home home(config);
+    struct Case {
+        const char* config;
+        bool afterLine;
+        std::vector<int> milliseconds;
+        const std::string& printed;
+    };
+    const std::string nothing;
+    const Case cases[] = {
+        {fileDevice, false, {0, 3, 25, 120}, nothing},
+        {missingCard, true, {0, 3, 120}, noDeviceWarning},
+    };
+    for (const Case& c : cases) {
+        for (const int milliseconds : c.milliseconds) {
+            SCOPED_TRACE(std::string(c.config) + " after " + std::to_string(milliseconds) + " ms");
+            Home home(c.config);
             home.putModule(readFile(MODULE_PATH));
-            std::string printed;
-            EXPECT_EQ(runProbe(home, milliseconds, printed), 0);
-            // Ended before the module loaded, the kit has nothing to say yet.
-            if (config == missingCard && !printed.empty()) {
-                EXPECT_EQ(printed, noDeviceWarning);
-            } else {
-                EXPECT_EQ(printed, "");
+            std::vector<std::string> environment{"SOUND_PROBE_MS=" + std::to_string(milliseconds)};
+            if (c.afterLine) {
+                environment.push_back("SOUND_PROBE_AFTER_LINE=1");
             }
+            const pid_t pid = home.start(PROBE_PATH, "", environment);
+            EXPECT_EQ(waitForExit(pid, 30.0), 0);
+            EXPECT_EQ(home.printed(), c.printed);
         }
     }
 }

@@ -90,8 +90,8 @@ struct BadModule {
     const char* name;
     // Puts the file under path, given our module's bytes; a null one leaves no file at all.
     void (*put)(const std::string& path, const std::string& ours);
-    // The reason the warning gives; null for a cut-short copy, which may still be read as far
-    // as it goes.
+    // The reason the warning gives; null for a copy cut short where the player still reads it
+    // as far as it goes, and plays it without a word.
     const char* why;
 };
 
@@ -122,7 +122,7 @@ inline const BadModule badModules[] = {
      [](const std::string& path, const std::string& ours) {
          writeFile(path, ours.substr(0, 2000));
      },
-     nullptr},
+     "a broken module"},
     {"cut inside the samples",
      [](const std::string& path, const std::string& ours) {
          writeFile(path, ours.substr(0, ours.size() / 2));
@@ -152,7 +152,7 @@ inline const BadModule badModules[] = {
          put16(bytes, 336 + 7, 0xFFFF);
          writeFile(path, bytes);
      },
-     nullptr},
+     "a broken module"},
     // Opened for reading, a pipe with no writer would wait for one for ever.
     {"a pipe", [](const std::string& path, const std::string&) { mkfifo(path.c_str(), 0600); },
      "not a regular file"},
@@ -184,15 +184,11 @@ inline const std::string noDeviceWarning =
     "No sound device: ALSA's default output cannot be opened (Invalid argument); the intro "
     "plays on silently.\n";
 
-// A refused module file is named in one line with its reason; a cut-short copy may load and
-// say nothing, or be refused as broken.
+// A refused module file is named in one line with its reason; one that loads (a copy cut
+// inside its samples) plays and says nothing.
 inline void expectModuleWarning(const BadModule& bad, const std::string& printed,
                                 const std::string& file) {
-    if (bad.why != nullptr) {
-        EXPECT_EQ(printed, moduleWarning(file, bad.why));
-    } else if (!printed.empty()) {
-        EXPECT_EQ(printed, moduleWarning(file, "a broken module"));
-    }
+    EXPECT_EQ(printed, bad.why != nullptr ? moduleWarning(file, bad.why) : "");
 }
 
 inline void PrintTo(const BadModule& bad, std::ostream* out) {

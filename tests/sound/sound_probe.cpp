@@ -1,5 +1,11 @@
 // Starts the music as the intro does, from module.xm in the working directory, lets it play
 // for SOUND_PROBE_MS milliseconds and ends the process with the player thread still running.
+// With SOUND_PROBE_AFTER_LINE set, the time counts from the moment the kit's first line has
+// reached standard error (a file), so that an end right after a warning is one event, not a
+// guess of how long the player takes.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -12,6 +18,12 @@ int main() {
     soundStartBackgroundPlay(0);
     ModuleHandle module = soundLoadModule("module.xm");
     soundPlayModule(module, 1);
+    if (std::getenv("SOUND_PROBE_AFTER_LINE") != nullptr) {
+        struct stat error {};
+        while (fstat(STDERR_FILENO, &error) == 0 && error.st_size == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     const char* milliseconds = std::getenv("SOUND_PROBE_MS");
     std::this_thread::sleep_for(
         std::chrono::milliseconds(milliseconds ? std::atoi(milliseconds) : 1000));
