@@ -79,7 +79,9 @@ struct DisplaySettings {
 // Returns 1 when the window and its images are ready, 0 after releasing what it had made.
 int openWindow(const DisplaySettings& settings);
 
-// What a presentation saw after showing its frame: at most one input event is taken.
+// What a presentation saw after showing its frame: it takes every input event queued and tells
+// the most urgent, so that Escape and the close button act at the next frame whatever else
+// came before them. In rising order of urgency.
 enum class PresentResult {
     nothing,
     escape,
@@ -90,6 +92,10 @@ enum class PresentResult {
     // The connection to the server broke; nothing more can be shown.
     lost,
 };
+
+inline PresentResult moreUrgent(PresentResult a, PresentResult b) {
+    return a < b ? b : a;
+}
 
 // Shows one frame (imageWidth x imageHeight pixels, row after row) and returns what it saw.
 // changed names where frame may differ from the frame presented before it: only that is

@@ -1,8 +1,8 @@
 // The browser's display: each presented frame is converted into the canvas's byte order
 // (red, green, blue, opaque alpha, by the shared converters) in a buffer the page puts on its
 // canvas after the animation frame's steps, together with the rows that changed since it last did.
-// The page queues the Escape presses; each presentation takes at most one, as the window's poll
-// does.
+// The page queues the Escape presses; a presentation takes all that are queued, as the window's
+// poll does.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -53,7 +53,7 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
         changedBottom = std::max(changedBottom, y + 1);
     }
     if (escapesQueued > 0) {
-        --escapesQueued;
+        escapesQueued = 0;
         return PresentResult::escape;
     }
     return PresentResult::nothing;

@@ -140,14 +140,19 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 bool framePacing = true;
 FramePacer framePacer;
 
-// Runs the window's messages until one of them is input the timeline acts on: at most one is
-// taken a presentation, as everywhere.
+// Runs every message queued, so that Escape and the close button act at this frame whatever
+// else came before them, and tells the most urgent. A frame's share of messages is bounded, so
+// that a program posting without end cannot hold the frames up.
 PresentResult pollInput() {
+    constexpr int mostMessagesAFrame = 1 << 16;
+    bool escape = false;
     MSG message;
-    while (!state.closeAsked && !state.destroyed &&
-           PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    for (int taken = 0; taken < mostMessagesAFrame && !state.destroyed &&
+                        PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+         ++taken) {
         if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) {
-            return PresentResult::escape;
+            escape = true;
+            continue;
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -159,7 +164,7 @@ PresentResult pollInput() {
         state.closeAsked = false;
         return PresentResult::closeRequest;
     }
-    return PresentResult::nothing;
+    return escape ? PresentResult::escape : PresentResult::nothing;
 }
 
 void releaseAll() {

@@ -109,18 +109,14 @@ void followWindowSize(int width, int height) {
     }
 }
 
-// Takes at most one input event; completion events on the way are noted, not counted.
-PresentResult pollInput() {
-    XEvent event;
-    do {
-        if (XPending(state.display) == 0) {
-            return gone();
-        }
-        XNextEvent(state.display, &event);
-        if (isCompletion(event)) {
-            noteCompletion(event);
-        }
-    } while (isCompletion(event));
+namespace {
+
+// What one event asks of the presentation; the window's size and exposure are followed here.
+PresentResult takeEvent(XEvent& event) {
+    if (isCompletion(event)) {
+        noteCompletion(event);
+        return PresentResult::nothing;
+    }
     if (event.type == ConfigureNotify && event.xconfigure.window == state.window) {
         followWindowSize(event.xconfigure.width, event.xconfigure.height);
         return PresentResult::nothing;
@@ -134,6 +130,7 @@ PresentResult pollInput() {
         return PresentResult::closeRequest;
     }
     if (event.type == Expose) {
+        // However many come, the next frame is sent whole once.
         state.windowBehind.markAll();
         return PresentResult::nothing;
     }
@@ -142,6 +139,37 @@ PresentResult pollInput() {
         return PresentResult::escape;
     }
     return PresentResult::nothing;
+}
+
+// A frame's share of a flood that never stops: a client sending without end cannot hold the
+// frames up, while any queue a client can fill in a frame's time is taken whole.
+constexpr int mostEventsAFrame = 1 << 16;
+
+}  // namespace
+
+// Takes every event queued, so that Escape and the close button act at this frame whatever
+// else came before them; what the timeline acts on is told once, the most urgent first (the
+// connection or the window gone, then a close request, then Escape). A queue longer than the
+// connection holds reaches it in parts as it is read: the server's answer to a sync comes after
+// all it still held, so a frame that took input asks for one, and takes what came before it.
+PresentResult pollInput() {
+    PresentResult seen = PresentResult::nothing;
+    int taken = 0;
+    for (;;) {
+        bool input = false;
+        for (; taken < mostEventsAFrame && XPending(state.display) > 0; ++taken) {
+            XEvent event;
+            XNextEvent(state.display, &event);
+            // The images' completions come nearly every frame: they ask for no sync.
+            input = input || !isCompletion(event);
+            seen = moreUrgent(seen, takeEvent(event));
+        }
+        if (!input || taken >= mostEventsAFrame || gone() != PresentResult::nothing) {
+            break;
+        }
+        XSync(state.display, False);
+    }
+    return moreUrgent(seen, gone());
 }
 
 }  // namespace x11

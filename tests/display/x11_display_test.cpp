@@ -512,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(Losses, DisplayGoneTest,
                                                     : "ServerKilled");
                          });
 
-enum class Sent { otherKey, shiftedKey, clientMessage, escape, shiftedEscape, closeButton };
+enum class Sent { otherKey, shiftedKey, clientMessage, expose, escape, shiftedEscape, closeButton };
 
 // What a presentation reported, and which one it was, counted from the first after the events
 // were sent.
@@ -541,6 +541,15 @@ class InputTest : public testing::TestWithParam<InputCase> {};
 void sendEvent(const XClient& sender, Window window, Sent sent) {
     if (sent == Sent::closeButton) {
         sender.sendCloseRequest(window);
+        return;
+    }
+    if (sent == Sent::expose) {
+        XEvent event{};
+        event.xexpose.type = Expose;
+        event.xexpose.window = window;
+        event.xexpose.width = 100;
+        event.xexpose.height = 100;
+        XSendEvent(sender.display(), window, False, ExposureMask, &event);
         return;
     }
     if (sent != Sent::clientMessage) {
@@ -597,7 +606,8 @@ const std::vector<Pixel> frame(framePixels, 0x204060);
 
 }  // namespace child
 
-TEST_P(InputTest, ReportsOneEventPerFrame) {
+// Every event queued is taken at the next frame, however many came before the one that acts.
+TEST_P(InputTest, ActsAtTheNextFrameWhateverIsQueued) {
     const InputCase& inputCase = GetParam();
     Xvfb server;
     ASSERT_TRUE(server.running());
@@ -643,6 +653,12 @@ TEST_P(InputTest, ReportsOneEventPerFrame) {
 constexpr PresentResult escape = PresentResult::escape;
 constexpr PresentResult closeRequest = PresentResult::closeRequest;
 
+std::vector<Sent> repeated(Sent sent, int times, std::vector<Sent> tail) {
+    std::vector<Sent> events(static_cast<std::size_t>(times), sent);
+    events.insert(events.end(), tail.begin(), tail.end());
+    return events;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Input, InputTest,
     testing::Values(
@@ -650,13 +666,17 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"EscapeWithShift", {Sent::shiftedEscape}, {{1, escape}}},
         InputCase{"ThreeKeysAhead",
                   {Sent::otherKey, Sent::shiftedKey, Sent::otherKey, Sent::escape},
-                  {{4, escape}}},
-        InputCase{"OtherEventAhead", {Sent::clientMessage, Sent::escape}, {{2, escape}}},
-        InputCase{"EscapeDuringClosing", {Sent::escape, Sent::escape}, {{1, escape}, {2, escape}}},
-        InputCase{"CloseButton", {Sent::otherKey, Sent::closeButton}, {{2, closeRequest}}},
-        InputCase{"CloseButtonDuringClosing",
-                  {Sent::escape, Sent::closeButton},
-                  {{1, escape}, {2, closeRequest}}}),
+                  {{1, escape}}},
+        InputCase{"OtherEventAhead", {Sent::clientMessage, Sent::escape}, {{1, escape}}},
+        InputCase{"TwoEscapesAtOnce", {Sent::escape, Sent::escape}, {{1, escape}}},
+        InputCase{"CloseButton", {Sent::otherKey, Sent::closeButton}, {{1, closeRequest}}},
+        // The close button outranks an Escape taken at the same frame.
+        InputCase{"CloseButtonAfterEscape", {Sent::escape, Sent::closeButton}, {{1, closeRequest}}},
+        InputCase{
+            "ThousandsOfKeysAhead", repeated(Sent::otherKey, 3000, {Sent::escape}), {{1, escape}}},
+        InputCase{"ThousandsOfExposuresAhead",
+                  repeated(Sent::expose, 1800, {Sent::closeButton}),
+                  {{1, closeRequest}}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Two frames of one colour each, presented as fast as they can be while a second client reads

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "tests/support/present_watcher.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
@@ -62,18 +65,30 @@ bool introPresent() {
         GTEST_SKIP() << "the intro or its data has not been made in " << introDir; \
     }
 
-enum class Sent { escape, otherKey, clientMessage };
+enum class Sent { escape, otherKey, clientMessage, expose, closeButton };
 
 // One bare event, not waited for: a flood must queue far faster than XClient::sendKey, which
 // also sends the release and waits for the server, would let it.
 void send(Display* display, Window window, Sent sent) {
     XEvent event{};
-    if (sent == Sent::clientMessage) {
+    if (sent == Sent::clientMessage || sent == Sent::closeButton) {
+        const bool close = sent == Sent::closeButton;
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "RELIABILITY_NUDGE", False);
+        event.xclient.message_type =
+            XInternAtom(display, close ? "WM_PROTOCOLS" : "RELIABILITY_NUDGE", False);
         event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            close ? static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)) : 0;
         XSendEvent(display, window, False, NoEventMask, &event);
+        return;
+    }
+    if (sent == Sent::expose) {
+        event.xexpose.type = Expose;
+        event.xexpose.window = window;
+        event.xexpose.width = frameWidth;
+        event.xexpose.height = frameHeight;
+        XSendEvent(display, window, False, ExposureMask, &event);
         return;
     }
     event.xkey.type = KeyPress;
@@ -256,6 +271,9 @@ struct InputCase {
     const char* name;
     // Sent in this order as fast as the connection takes them, far faster than frames.
     std::vector<Sent> events;
+    // The presentations from the last one shown when the flood was sent to the intro's end:
+    // the closing sequence's 300 after an Escape, none after the close button.
+    int presentationsToTheEnd;
 };
 
 void PrintTo(const InputCase& inputCase, std::ostream* out) {
@@ -271,13 +289,25 @@ std::vector<Sent> repeated(std::vector<Sent> pattern, int times, std::vector<Sen
     return events;
 }
 
+// The last frame serial among presentations, 0 when there is none.
+std::uint32_t lastPresentation(const std::vector<PresentWatcher::Completion>& completions) {
+    std::uint32_t last = 0;
+    for (const PresentWatcher::Completion& completion : completions) {
+        if (completion.presentation) {
+            last = std::max(last, completion.serial);
+        }
+    }
+    return last;
+}
+
 class IntroInputTest : public testing::TestWithParam<InputCase> {};
 
-// One event is taken per frame and only Escape has an effect; each Escape puts the end 300
-// presentations after it. Frames come at most 60 a second, so the intro cannot end before
-// every event has had its frame and 300 more have followed. The stack is limited so that a
-// closing sequence nested once for each Escape would overflow it.
-TEST_P(IntroInputTest, TakesOneEventAFrameAndEndsAfterTheLastEscape) {
+// Every event queued is taken at the next frame, so Escape and the close button act there
+// whatever came before them: counted in the intro's presentations, which a second client sees
+// through Present, the end comes as many after the flood as an Escape or a close alone would
+// put it. The stack is limited so that a closing sequence nested once for each Escape would
+// overflow it.
+TEST_P(IntroInputTest, ActsAtTheNextFrameWhateverIsQueued) {
     REQUIRE_INTRO();
     const InputCase& inputCase = GetParam();
     Xvfb server;
@@ -296,27 +326,41 @@ TEST_P(IntroInputTest, TakesOneEventAFrameAndEndsAfterTheLastEscape) {
 
     const Window window = sender.findWindow(windowTitle);
     ASSERT_NE(window, 0u);
-    const auto sent = Clock::now();
+    PresentWatcher watcher(server.display(), window);
+    ASSERT_TRUE(watcher.watching());
+    // The first frames are presented; a guard only, as the intro presents a frame a refresh.
+    std::vector<PresentWatcher::Completion> first;
+    while (lastPresentation(first) == 0 && !(first = watcher.take(1, 10.0)).empty()) {
+    }
+    ASSERT_GT(lastPresentation(first), 0u) << "no frame was presented";
     for (Sent event : inputCase.events) {
         send(sender.display(), window, event);
     }
     XSync(sender.display(), False);
+    const std::uint32_t sent =
+        std::max(lastPresentation(first), lastPresentation(watcher.takeAll()));
 
-    const double frames = static_cast<double>(inputCase.events.size()) + 299;
-    const int status = waitForExit(pid, 60.0 + frames / 60.0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
-    EXPECT_EQ(status, 0);
-    EXPECT_GE(seconds, (frames - 2) / 60.0) << "ended before every event had its frame";
+    EXPECT_EQ(waitForExit(pid, 60.0), 0);
+    const std::uint32_t last = lastPresentation(watcher.takeAll());
+    ASSERT_GE(last, sent);
+    // One frame may have been on its way when the flood was sent, and one more taken it.
+    const int presentations = static_cast<int>(last - sent);
+    EXPECT_GE(presentations, inputCase.presentationsToTheEnd - 2);
+    EXPECT_LE(presentations, inputCase.presentationsToTheEnd + 3);
     EXPECT_EQ(folder.printed(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Floods, IntroInputTest,
-                         testing::Values(InputCase{"EscapeHeldDown",
-                                                   repeated({Sent::escape}, 1500)},
-                                         InputCase{"OtherKeysAndEventsThenEscape",
-                                                   repeated({Sent::otherKey, Sent::clientMessage},
-                                                            400, {Sent::escape})}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Floods, IntroInputTest,
+    testing::Values(InputCase{"EscapeHeldDown", repeated({Sent::escape}, 1500), 300},
+                    InputCase{"OtherKeysAndEventsThenEscape",
+                              repeated({Sent::otherKey, Sent::clientMessage}, 400, {Sent::escape}),
+                              300},
+                    InputCase{"ThousandsOfKeysThenEscape",
+                              repeated({Sent::otherKey}, 3000, {Sent::escape}), 300},
+                    InputCase{"ThousandsOfExposuresThenTheCloseButton",
+                              repeated({Sent::expose}, 1800, {Sent::closeButton}), 0}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The device that cannot be opened, and the line the intro prints for it.
 const char* const missingDevice =

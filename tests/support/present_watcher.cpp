@@ -95,3 +95,20 @@ std::vector<PresentWatcher::Completion> PresentWatcher::takeThroughRefreshes(int
     }
     return completions;
 }
+
+std::vector<PresentWatcher::Completion> PresentWatcher::takeAll() {
+    std::vector<Completion> completions;
+    if (events_ == nullptr) {
+        return completions;
+    }
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    while (xcb_generic_event_t* event = xcb_poll_for_special_event(connection_, events_)) {
+        const auto* complete = reinterpret_cast<const xcb_present_complete_notify_event_t*>(event);
+        if (complete->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY) {
+            completions.push_back({complete->serial, complete->msc,
+                                   complete->kind == XCB_PRESENT_COMPLETE_KIND_PIXMAP});
+        }
+        free(event);
+    }
+    return completions;
+}

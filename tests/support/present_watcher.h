@@ -34,6 +34,9 @@ class PresentWatcher {
     // refreshes after the one the display is at: all that the owner asked for by then, the
     // watcher's own left out. Waits on the server's answer, not on a clock.
     std::vector<Completion> takeThroughRefreshes(int refreshes);
+    // Every completion the server sent before answering a round trip asked now: all there is,
+    // once the window's owner has gone.
+    std::vector<Completion> takeAll();
 
   private:
     xcb_connection_t* connection_ = nullptr;
