@@ -1,7 +1,8 @@
 // The maker page's figures in headless chromium (or firefox-esr with INVITATION_BROWSER=
 // firefox): from a change of the text to the preview's new frame, from a dropped 640 x 480
-// PNG to its preview, against the native tools making the same from the same files in the same
-// run; and the maker folder's weight gzipped, file by file.
+// PNG to its preview, from the click to the downloaded release, against the native tools and
+// the native release target making the same from the same files in the same run; and the
+// maker folder's weight gzipped, file by file.
 //   NODE_PATH=build/tests/web/node_modules node bench/maker_bench.js [BUILD]
 // after ./build.sh test (BUILD defaults to build).
 'use strict';
@@ -68,7 +69,31 @@ async function main() {
         const input = await page.$('#file-background');
         pictureTimes.push(await untilRestart(page, () => input.uploadFile(picture)));
     }
+    // From the click to the release's zip handed to the browser's download.
+    await page.evaluate(() => {
+        const input = document.getElementById('remove-background');
+        input.click();
+    });
+    const releaseTimes = [];
+    for (let round = 0; round < 3; ++round) {
+        const before = await page.evaluate(() => Number(document.body.dataset.releases || 0));
+        const begun = Date.now();
+        await page.click('#make-release');
+        await support.waitFor(page, (count) => Number(document.body.dataset.releases || 0) > count,
+                              before, 120000);
+        releaseTimes.push(Date.now() - begun);
+    }
     await browser.close();
+
+    // The native release of the same party, from a build that has nothing else to make.
+    const nativeRelease = [];
+    for (let round = 0; round < 3; ++round) {
+        const begun = process.hrtime.bigint();
+        execFileSync('cmake', ['--build', build, '--target', 'release'],
+                     {stdio: 'ignore', env: {...process.env,
+                                             INVITATION_WEB_RELEASE: path.join(build, 'web')}});
+        nativeRelease.push(Number(process.hrtime.bigint() - begun) / 1e6);
+    }
 
     // The native tools on the same files.
     const folder = fs.mkdtempSync(path.join(require('os').tmpdir(), 'maker-bench-'));
@@ -88,6 +113,10 @@ async function main() {
     console.log('640 x 480 PNG of many colours to its preview: ' + ms(median(pictureTimes)) +
                 ' (most ' + ms(Math.max(...pictureTimes)) + '); native makedata alone ' +
                 ms(nativePicture));
+
+    console.log('click to the downloaded release: ' + ms(median(releaseTimes)) + ' (most ' +
+                ms(Math.max(...releaseTimes)) + '); native release target ' +
+                ms(median(nativeRelease)));
 
     let total = 0;
     const files = [];

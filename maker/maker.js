@@ -28,6 +28,8 @@
         'module.xm': 'music', 'release.txt': 'release', 'title.png': 'title',
         'background.png': 'background', 'floor.png': 'floor', 'closing.png': 'closing',
     };
+    // Far above any text the tools take (a text of 30 pages is 15 KB).
+    const mostEditedBytes = 1 << 20;
     const pageFrames = 500;
     const firstRestFrame = 700;
 
@@ -389,9 +391,15 @@
                 $(key).value = values[key].toLowerCase();
             }
         }
-        $('text').value = textOf('invitation.txt');
-        $('song').value = textOf('song.txt');
-        $('release').value = textOf('release.txt');
+        // A file far beyond what the tools take is not laid into its text area, where it would
+        // only stall the page: the tools' line says what is wrong, and typing replaces it.
+        for (const [id, name] of [['text', 'invitation.txt'], ['song', 'song.txt'],
+                                  ['release', 'release.txt']]) {
+            const size = party.has(name) ? party.get(name).length : 0;
+            $(id).value = size <= mostEditedBytes ? textOf(name) : '';
+            $(id).placeholder = size <= mostEditedBytes ? ''
+                : name + ' holds ' + size + ' bytes, too many to edit here: type to replace it';
+        }
         $('module-state').textContent = party.has('module.xm')
             ? 'The folder\'s module.xm plays (' + party.get('module.xm').length + ' bytes); ' +
               'song.txt is not made while it is there.'

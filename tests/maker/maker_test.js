@@ -189,6 +189,42 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
     await context.close();
 });
 
+test('a module libxmp refuses and a text far too long are one line each; nothing is lost',
+     async () => {
+    const {page, context} = await openMaker();
+    const before = await page.evaluate(() => window.makerPreview.made());
+    const folder = scratchFolder('maker-faults');
+    const modules = [
+        {bytes: 'Extended Module: cut short after its name\n', said: 'a broken module'},
+        {bytes: 'plain words, no module at all\n', said: 'not a module the player knows'},
+    ];
+    for (const {bytes, said} of modules) {
+        const notModule = path.join(folder, 'module.xm');
+        fs.writeFileSync(notModule, bytes);
+        const refusals = await page.evaluate(() => Number(document.body.dataset.refusals || 0));
+        await upload(page, '#module-file', notModule);
+        await support.waitFor(page, (count) => Number(document.body.dataset.refusals || 0) > count,
+                              refusals);
+        assert.deepStrictEqual(await listed(page, '#music-problems'), ['module.xm: ' + said]);
+        assert.strictEqual((await page.evaluate(() => window.makerPreview.made())).module,
+                           before.module);
+    }
+
+    // A party whose text is 100 MB: the tools refuse it in one line, the rest is made.
+    const party = path.join(folder, 'huge-party');
+    fs.cpSync(ourParty, party, {recursive: true});
+    fs.writeFileSync(path.join(party, 'invitation.txt'), Buffer.alloc(100 << 20, 'a'));
+    const zip = path.join(folder, 'huge-party.zip');
+    execFileSync(process.env.INVITATION_PACKRELEASE, [party, zip], {stdio: 'inherit'});
+    await afterMake(page, () => upload(page, '#open-zip', zip));
+    const problems = await listed(page, '#text-problems');
+    assert.strictEqual(problems.length, 1, problems.join('\n'));
+    assert.match(problems[0], /^[a-z]+: invitation\.txt: /);
+    assert.strictEqual(await page.evaluate(() => document.getElementById('text').value), '');
+    assert.strictEqual((await page.evaluate(() => window.makerPreview.made())).data, before.data);
+    await context.close();
+});
+
 test('the party stays in the browser across a reload', async () => {
     const {page, context} = await openMaker();
     const text = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8')
