@@ -133,7 +133,7 @@ if [ "$mode" = web ] || [ "$mode" = maker ] || [ "$mode" = test ] || [ "$mode" =
     # The maker compiles the tools' libraries from Debian's sources of the releases the native
     # tools link.
     maker=(-DINVITATION_MAKER=OFF)
-    if [ "$mode" = maker ] || [ "$mode" = test ]; then
+    if [ "$mode" != web ]; then
         maker=(-DINVITATION_MAKER=ON
             -DINVITATION_ZLIB_SOURCE="$(tools/cross/debian_source.sh zlib "$PWD/build/cross-source" zlib1g-dev)"
             -DINVITATION_SPNG_SOURCE="$(tools/cross/debian_source.sh libspng "$PWD/build/cross-source" libspng-dev)"
@@ -146,7 +146,7 @@ if [ "$mode" = web ] || [ "$mode" = maker ] || [ "$mode" = test ] || [ "$mode" =
         -DINVITATION_PARTY="$party" "${maker[@]}" >/dev/null
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j "$jobs"
 fi
-if [ "$mode" = maker ] || [ "$mode" = test ]; then
+if [ "$mode" = maker ] || [ "$mode" = test ] || [ "$mode" = release ]; then
     # The maker packs the programs of this build's release into each party's release.
     INVITATION_WEB_RELEASE="$PWD/build/web" cmake --build build --target release
     NODE_PATH=/usr/share/nodejs cmake --build build-web --target maker
@@ -166,7 +166,7 @@ if [ "$mode" = windows ]; then
 fi
 
 if [ "$mode" = release ]; then
-    INVITATION_WEB_RELEASE="$PWD/build/web" cmake --build build --target release
+    echo "The release: build/release; the maker: build/maker/invitation-maker.html"
     exit 0
 fi
 
