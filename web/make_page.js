@@ -3,7 +3,7 @@
 // since a worklet cannot load from a file: or blob: address), with the page's icon, which
 // makedata makes from the title picture.
 // usage: node make_page.js FOLDER SINGLE_HTML index.html page.js music-worklet.js intro.js
-//        title.png intro.wasm music.wasm data.kvz module.xm [LICENCE]
+//        icon.png intro.wasm music.wasm data.kvz module.xm [LICENCE]
 'use strict';
 const fs = require('fs');
 const path = require('path');

@@ -8,7 +8,7 @@
 const {test, before, after} = require('node:test');
 const assert = require('node:assert');
 const {execFileSync} = require('child_process');
-const {readPng} = require('../../web/png.js');
+const {readPng} = require('./png.js');
 const fs = require('fs');
 const path = require('path');
 const support = require('./support.js');

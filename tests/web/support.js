@@ -9,7 +9,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const readline = require('readline');
-const {readPng} = require('../../web/png.js');
+const {readPng} = require('./png.js');
 
 const browserName = process.env.INVITATION_BROWSER || 'chromium';
 const browserPath = process.env.INVITATION_BROWSER_PATH ||

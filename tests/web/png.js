@@ -1,6 +1,5 @@
-// PNG pictures of 8-bit RGB or RGBA, not interlaced, as the build's previews and the browsers'
-// screenshots are: read into RGBA, and written as RGB. The page's maker makes its icon with
-// them; the page's tests read screenshots with them.
+// PNG pictures of 8-bit RGB or RGBA, not interlaced, as the build's previews, the page's icon
+// and the browsers' screenshots are, read into RGBA for the page's tests.
 'use strict';
 const zlib = require('zlib');
 
@@ -65,29 +64,4 @@ function readPng(bytes) {
     return {width, height, rgba};
 }
 
-function chunk(type, body) {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(body.length);
-    const named = Buffer.concat([Buffer.from(type, 'latin1'), body]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(named));
-    return Buffer.concat([length, named, crc]);
-}
-
-// The PNG of width x height RGB pixels, rows unfiltered.
-function writePng(width, height, rgb) {
-    const header = Buffer.alloc(13);
-    header.writeUInt32BE(width, 0);
-    header.writeUInt32BE(height, 4);
-    header[8] = 8;
-    header[9] = 2;
-    const raw = Buffer.alloc((width * 3 + 1) * height);
-    for (let y = 0; y < height; ++y) {
-        rgb.copy(raw, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
-    }
-    return Buffer.concat([signature, chunk('IHDR', header),
-                          chunk('IDAT', zlib.deflateSync(raw, {level: 9})),
-                          chunk('IEND', Buffer.alloc(0))]);
-}
-
-module.exports = {readPng, writePng};
+module.exports = {readPng};
