@@ -20,6 +20,7 @@
 #include "scene/layout.h"
 #include "tools/makemodule/song.h"
 #include "tools/party/files.h"
+#include "tools/party/icon.h"
 #include "tools/party/settings.h"
 
 namespace {
@@ -120,33 +121,12 @@ void writeLayoutSheet(const std::string& path) {
     writePreview(path, sheet.data(), frameWidth, frameHeight);
 }
 
-// The web page's icon: the middle square of the title picture, each of its 32 x 32 pixels the
-// mean of a block of 15 x 15, rounded to the nearest. Made here, with the previews' writer, so
-// the build and the maker page give the same bytes.
-void writeIcon(const std::string& path) {
+// The web page's icon, 32 x 32, made from the title picture as the Windows program's is. Made
+// here, with the previews' writer, so the build and the maker page give the same bytes.
+void writeIcon(const std::string& path, const std::vector<Pixel>& title) {
     constexpr int iconSize = 32;
-    constexpr int block = std::min(frameWidth, frameHeight) / iconSize;
-    constexpr int left = (frameWidth - block * iconSize) / 2;
-    constexpr int top = (frameHeight - block * iconSize) / 2;
-    constexpr int count = block * block;
-    std::vector<Pixel> icon(iconSize * iconSize);
-    for (int y = 0; y < iconSize; ++y) {
-        for (int x = 0; x < iconSize; ++x) {
-            int sums[3] = {0, 0, 0};  // blue, green, red, as the picture holds them
-            for (int v = 0; v < block; ++v) {
-                const std::uint8_t* row = pictureRow(titlePicture, top + y * block + v);
-                for (int u = 0; u < block; ++u) {
-                    for (int channel = 0; channel < 3; ++channel) {
-                        sums[channel] += row[3 * (left + x * block + u) + channel];
-                    }
-                }
-            }
-            const auto mean = [](int sum) {
-                return static_cast<Pixel>((2 * sum + count) / (2 * count));
-            };
-            icon[y * iconSize + x] = mean(sums[2]) << 16 | mean(sums[1]) << 8 | mean(sums[0]);
-        }
-    }
+    const std::vector<Pixel> icon =
+        party::iconPixels(title.data(), frameWidth, frameHeight, iconSize);
     writePreview(path, icon.data(), iconSize, iconSize);
 }
 
@@ -169,6 +149,9 @@ void writePreviews(const std::string& archivePath, const std::string& folder,
             }
         }
         writePreview(folder + "/" + name, picture.data(), frameWidth, frameHeight);
+        if (source == &titlePicture) {
+            writeIcon(folder + "/icon.png", picture);
+        }
     }
     writePreview(folder + "/background.png", backgroundImage.data(), frameWidth, frameHeight);
     // The floor steps along stored rows across the screen and along stored columns down it,
@@ -223,7 +206,6 @@ void writePreviews(const std::string& archivePath, const std::string& folder,
     writePreview(folder + "/text-sample.png", picture.data(), frameWidth, frameHeight);
 
     writeLayoutSheet(folder + "/layout.png");
-    writeIcon(folder + "/icon.png");
 
     // The strip in two halves of 25 cells, enlarged, the unread 13th columns tinted.
     constexpr int zoom = 4;

@@ -1,9 +1,8 @@
 // Writes the Windows program's icon from the title picture:
 //   makeicon <title.png> <invitation.ico>
-// The icon is the picture's middle square at 16, 32, 48 and 256 pixels, each pixel the mean of
-// the block of the square it covers, so the same picture always gives the same bytes. The
-// small sizes are plain bitmaps, which every Windows reads; the 256 one is PNG-compressed, as
-// Windows takes it since Vista.
+// The icon is the party's icon (tools/party/icon.h) at 16, 32, 48 and 256 pixels, so the same
+// picture always gives the same bytes. The small sizes are plain bitmaps, which every Windows
+// reads; the 256 one is PNG-compressed, as Windows takes it since Vista.
 #include <spng.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "tools/party/files.h"
+#include "tools/party/icon.h"
 
 namespace {
 
@@ -26,19 +26,21 @@ constexpr int pngFromSize = 256;
 // Far beyond any title picture the build makes.
 constexpr std::uintmax_t mostPictureBytes = 64u << 20;
 
-struct Rgb {
+struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> bytes;  // red, green, blue; row 0 at the top
+    std::vector<Pixel> pixels;  // row 0 at the top
 };
 
-std::optional<Rgb> decode(const std::string& file, const std::string& path, std::string& error) {
+std::optional<Picture> decode(const std::string& file, const std::string& path,
+                              std::string& error) {
     spng_ctx* png = spng_ctx_new(0);
     if (png == nullptr) {
         error = "out of memory";
         return std::nullopt;
     }
-    Rgb picture;
+    Picture picture;
+    std::vector<std::uint8_t> rgb;
     spng_ihdr header{};
     std::size_t size = 0;
     int status = spng_set_png_buffer(png, file.data(), file.size());
@@ -51,46 +53,19 @@ std::optional<Rgb> decode(const std::string& file, const std::string& path, std:
     if (status == 0) {
         picture.width = static_cast<int>(header.width);
         picture.height = static_cast<int>(header.height);
-        picture.bytes.resize(size);
-        status = spng_decode_image(png, picture.bytes.data(), size, SPNG_FMT_RGB8, 0);
+        rgb.resize(size);
+        status = spng_decode_image(png, rgb.data(), size, SPNG_FMT_RGB8, 0);
     }
     spng_ctx_free(png);
     if (status != 0) {
         error = path + ": not a PNG picture this tool reads (" + spng_strerror(status) + ")";
         return std::nullopt;
     }
-    return picture;
-}
-
-// The middle square of the picture at size x size, red, green, blue and opaque alpha a pixel,
-// row 0 at the top.
-std::vector<std::uint8_t> scaled(const Rgb& picture, int size) {
-    const int side = std::min(picture.width, picture.height);
-    const int left = (picture.width - side) / 2;
-    const int top = (picture.height - side) / 2;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4);
-    for (int y = 0; y < size; ++y) {
-        const int y0 = top + y * side / size;
-        const int y1 = top + (y + 1) * side / size;
-        for (int x = 0; x < size; ++x) {
-            const int x0 = left + x * side / size;
-            const int x1 = left + (x + 1) * side / size;
-            const int count = (y1 - y0) * (x1 - x0);
-            std::uint8_t* pixel = &out[(static_cast<std::size_t>(y) * size + x) * 4];
-            for (int channel = 0; channel < 3; ++channel) {
-                int sum = 0;
-                for (int v = y0; v < y1; ++v) {
-                    for (int u = x0; u < x1; ++u) {
-                        sum += picture.bytes[(static_cast<std::size_t>(v) * picture.width + u) * 3 +
-                                             channel];
-                    }
-                }
-                pixel[channel] = static_cast<std::uint8_t>((sum + count / 2) / count);
-            }
-            pixel[3] = 255;
-        }
+    for (std::size_t at = 0; at + 2 < rgb.size(); at += 3) {
+        picture.pixels.push_back(static_cast<Pixel>(rgb[at]) << 16 |
+                                 static_cast<Pixel>(rgb[at + 1]) << 8 | rgb[at + 2]);
     }
-    return out;
+    return picture;
 }
 
 void put16(std::string& out, unsigned value) {
@@ -104,8 +79,9 @@ void put32(std::string& out, std::uint32_t value) {
 }
 
 // A bitmap as an icon holds it: the header with twice the height (colour and mask), the
-// colour rows bottom up in blue, green, red, alpha, then the mask of 1 bit a pixel, all clear.
-std::string bitmapImage(const std::vector<std::uint8_t>& rgba, int size) {
+// colour rows bottom up in blue, green, red and opaque alpha, then the mask of 1 bit a pixel,
+// all clear.
+std::string bitmapImage(const std::vector<Pixel>& icon, int size) {
     const std::uint32_t maskRowBytes = static_cast<std::uint32_t>((size + 31) / 32 * 4);
     const std::uint32_t colourBytes = static_cast<std::uint32_t>(size * size * 4);
     std::string out;
@@ -121,11 +97,7 @@ std::string bitmapImage(const std::vector<std::uint8_t>& rgba, int size) {
     }
     for (int y = size - 1; y >= 0; --y) {
         for (int x = 0; x < size; ++x) {
-            const std::uint8_t* pixel = &rgba[(static_cast<std::size_t>(y) * size + x) * 4];
-            out += static_cast<char>(pixel[2]);
-            out += static_cast<char>(pixel[1]);
-            out += static_cast<char>(pixel[0]);
-            out += static_cast<char>(pixel[3]);
+            put32(out, icon[static_cast<std::size_t>(y) * size + x] | 0xFF000000u);
         }
     }
     out.append(static_cast<std::size_t>(maskRowBytes) * size, '\0');
@@ -137,7 +109,14 @@ int appendTo(spng_ctx*, void* user, void* data, std::size_t length) {
     return 0;
 }
 
-std::optional<std::string> pngImage(const std::vector<std::uint8_t>& rgba, int size) {
+// Red, green, blue and opaque alpha a pixel.
+std::optional<std::string> pngImage(const std::vector<Pixel>& icon, int size) {
+    std::vector<std::uint8_t> rgba;
+    for (const Pixel p : icon) {
+        rgba.insert(rgba.end(),
+                    {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                     static_cast<std::uint8_t>(p), 0xFF});
+    }
     std::string out;
     spng_ctx* png = spng_ctx_new(SPNG_CTX_ENCODER);
     if (png == nullptr) {
@@ -182,12 +161,13 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> images;
     for (const int size : iconSizes) {
-        const std::vector<std::uint8_t> rgba = scaled(*picture, size);
+        const std::vector<Pixel> icon =
+            party::iconPixels(picture->pixels.data(), picture->width, picture->height, size);
         if (size < pngFromSize) {
-            images.push_back(bitmapImage(rgba, size));
+            images.push_back(bitmapImage(icon, size));
             continue;
         }
-        auto png = pngImage(rgba, size);
+        auto png = pngImage(icon, size);
         if (!png) {
             std::fputs("makeicon: cannot compress the largest icon\n", stderr);
             return 1;
