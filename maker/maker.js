@@ -764,6 +764,8 @@
     let nextTime = null;
     let frameRequest = 0;
     let restartToken = 0;
+    // Paused, the preview rests on the frame it was sent to, and each change shows there.
+    let paused = false;
 
     // The party's text, inks and title into the intro's room for them, before its code runs.
     function layParty(module) {
@@ -815,7 +817,7 @@
 
     function tick(now) {
         frameRequest = 0;
-        if (!intro || held) {
+        if (!intro || held || paused) {
             return;
         }
         if (nextTime === null || now - nextTime > 250) {
@@ -874,7 +876,7 @@
         document.body.dataset.preview = 'playing';
         document.body.dataset.restarts = String(restartToken);
         nextTime = null;
-        if (!frameRequest && !held) {
+        if (!frameRequest && !held && !paused) {
             frameRequest = requestAnimationFrame(tick);
         }
     }
@@ -1197,6 +1199,16 @@
     });
     $('make-release').addEventListener('click', () => makeRelease().catch((error) =>
         failRelease('The release could not be made: ' + error.message)));
+    $('pause').addEventListener('click', () => {
+        paused = !paused;
+        $('pause').textContent = paused ? 'Play' : 'Pause';
+        if (paused) {
+            target = Math.max(frame, 0);
+        } else if (!frameRequest && intro) {
+            nextTime = null;
+            frameRequest = requestAnimationFrame(tick);
+        }
+    });
     $('restart').addEventListener('click', () => jump(0, -1));
     $('first-page').addEventListener('click', () => jump(firstRestFrame, -1));
     $('page').addEventListener('change', () =>
