@@ -99,6 +99,27 @@ std::map<std::pair<int, int>, std::string> peResources(const std::string& image)
     return resources;
 }
 
+PeChecksum peChecksum(const std::string& image) {
+    PeChecksum checksum;
+    const std::size_t pe = le32(image, 0x3C);
+    if (image.compare(0, 2, "MZ") != 0 || image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
+        return checksum;
+    }
+    // The field follows 64 bytes of the optional header, in 32-bit and 64-bit images alike.
+    const std::size_t field = pe + 24 + 64;
+    checksum.stored = le32(image, field);
+    std::uint64_t sum = 0;
+    for (std::size_t at = 0; at < image.size(); at += 2) {
+        if (at < field || at >= field + 4) {
+            sum += at + 1 < image.size() ? le16(image, at) : static_cast<std::uint8_t>(image[at]);
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    checksum.computed = static_cast<std::uint32_t>(sum + image.size());
+    return checksum;
+}
+
 namespace {
 
 // One node of the version information's tree: its length, its value's length, its key and

@@ -1,5 +1,6 @@
 // The resources a Windows program carries, read from its file as Explorer reads them: the
-// resource directory of its PE image, and the version information's strings.
+// resource directory of its PE image, and the version information's strings; and the image's
+// checksum.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,15 @@ struct VersionInfo {
     std::map<std::string, std::string> strings;
 };
 VersionInfo readVersionInfo(const std::string& resource);
+
+// The checksum the image's header holds, and the one its bytes give (the 16-bit sum of the
+// file with the header's field taken as 0, folded, plus the file's length); both 0 when image
+// is no PE file.
+struct PeChecksum {
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
+};
+PeChecksum peChecksum(const std::string& image);
 
 // A little-endian number at offset; 0 past the end.
 std::uint32_t le16(const std::string& bytes, std::size_t offset);

@@ -231,6 +231,14 @@ TEST(WindowsProgram, VersionInformationNamesThePartyItsMakersAndTheInvitation) {
     }
 }
 
+// Windows checks a program's header checksum where it loads it as a driver or a system file,
+// and tools that sign or scan a program read it: the resources it carries are counted in it.
+TEST(WindowsProgram, ItsHeaderChecksumIsItsBytesOwn) {
+    const PeChecksum checksum = peChecksum(readFile(program));
+    EXPECT_NE(checksum.stored, 0u) << "no checksum in " << program;
+    EXPECT_EQ(checksum.stored, checksum.computed);
+}
+
 // A second build, configured afresh in a scratch folder, as a release is built elsewhere.
 TEST(WindowsProgram, TwoBuildsGiveTheSameBytes) {
     ScratchHome scratch;
