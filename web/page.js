@@ -55,6 +55,8 @@
     let worklet = null;
     let music = null;
     let analyser = null;
+    // The browser gave the page no sound output when it last started.
+    let soundless = false;
     let running = false;
     let starting = false;
     let next = null;
@@ -382,7 +384,11 @@
                 worklet.catch(() => {});
             }
             const loading = worklet;
-            silent = await within(resumed.then(() => false), soundPatience, '').catch(() => true);
+            // Once found without sound output, the page does not wait for it again.
+            silent = soundless && audio.state !== 'running'
+                ? true
+                : await within(resumed.then(() => false), soundPatience, '').catch(() => true);
+            soundless = silent;
             if (!silent) {
                 const late = 'The intro could not load music-worklet.js (no answer in ' +
                              seconds(patience) + ').';

@@ -266,6 +266,12 @@ test('without sound output the intro plays on silently, with a one-line note', a
         const frame = support.captureFrames(capture, data, [299], [], 299).get(299);
         const {differing} = await support.compareCanvas(page, frame);
         assert.strictEqual(differing, 0, 'frame 299 differs');
+        // Played again, it goes on silently as before.
+        await page.keyboard.press('Escape');
+        assert.strictEqual(await page.evaluate(() => window.invitation.step(400)), true);
+        await page.click('#again');
+        await support.stateIs(page, 'playing');
+        assert.strictEqual(await support.textOf(page, '#note'), text);
         await page.close();
     } finally {
         if (silentBrowser !== browser) {
