@@ -147,27 +147,31 @@ TEST(WindowsProgram, ItsIconIsTheTitlePictureScaledDown) {
 }
 
 // The program's resources with the version information another party's settings give: the
-// build's tool and resource script with the icon this build made, linked to an empty program.
+// build's tool and resource script, compiled as the build compiles them, with the icon this
+// build made, linked to an empty program.
 std::string programOfParty(const ScratchHome& scratch, const std::string& settings) {
     const std::string folder = scratch.path() + "/party";
+    const std::string resources = scratch.path() + "/resources";
     fs::create_directories(folder);
+    fs::create_directories(resources);
     std::ofstream(folder + "/settings.txt") << settings;
+    for (const std::string source :
+         {SOURCE_DIR "/app/invitation.rc", SOURCE_DIR "/app/invitation.manifest",
+          HOST_BUILD "/app/resources/invitation.ico"}) {
+        fs::copy_file(source, resources + "/" + fs::path(source).filename().string());
+    }
     const std::string log = scratch.path() + "/made.txt";
     const auto run = [&](const std::string& tool, const std::vector<std::string>& arguments) {
         const int status =
-            waitForExit(startProgram(tool, scratch.path(), "", log, {}, arguments), 120.0);
+            waitForExit(startProgram(tool, resources, "", log, {}, arguments), 120.0);
         EXPECT_EQ(status, 0) << tool << ": " << readFile(log);
         return status == 0;
     };
-    const std::string object = scratch.path() + "/resources.o";
-    const std::string empty = scratch.path() + "/empty.c";
-    std::ofstream(empty) << "int main(void) { return 0; }\n";
-    const std::string made = scratch.path() + "/made.exe";
-    if (run(MAKEVERSION, {folder + "/settings.txt", PROJECT_VERSION, folder + "/version.rc"}) &&
-        run(WINDRES, {"-I", folder, "-I", HOST_BUILD "/app", "-I", SOURCE_DIR "/app", "-O", "coff",
-                      SOURCE_DIR "/app/invitation.rc", object}) &&
-        run(MINGW_CC, {empty, object, "-o", made})) {
-        return readFile(made);
+    std::ofstream(resources + "/empty.c") << "int main(void) { return 0; }\n";
+    if (run(MAKEVERSION, {folder + "/settings.txt", PROJECT_VERSION, resources + "/version.rc"}) &&
+        run(WINDRES, {"-O", "coff", "invitation.rc", "resources.o"}) &&
+        run(MINGW_CC, {"empty.c", "resources.o", "-o", "made.exe"})) {
+        return readFile(resources + "/made.exe");
     }
     return {};
 }
