@@ -667,6 +667,7 @@
         const stem = made.stem || partyName || 'party';
         const names = [...party.keys()].sort();
         const blob = window.partyZip.write(names.map((name) => [stem + '/' + name, party.get(name)]));
+        lastSaved = blob;
         offer(blob, stem + '.zip');
     }
 
@@ -929,6 +930,8 @@
             return {data: base64(made.data), module: base64(made.module)};
         },
         release: () => (lastRelease ? base64(lastRelease) : null),
+        saved: async () => (lastSaved ? base64(new Uint8Array(await lastSaved.arrayBuffer()))
+                                      : null),
         pixels: () => {
             const at = intro._webCanvasPixels();
             return Array.from(intro.HEAPU8.subarray(at, at + 640 * 480 * 4));
@@ -937,8 +940,9 @@
 
     // ---- The release -----------------------------------------------------------------------
 
-    // The last release made, for the tests.
+    // The last release made and the last folder saved, for the tests.
     let lastRelease = null;
+    let lastSaved = null;
     const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
     function base64(bytes) {

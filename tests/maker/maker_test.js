@@ -225,6 +225,26 @@ test('a module libxmp refuses and a text far too long are one line each; nothing
     await context.close();
 });
 
+test('the party folder saved as .zip unpacks to the folder as edited', async () => {
+    const {page, context} = await openMaker();
+    const text = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8')
+        .replace('invite you to', 'invite you all to');
+    await afterMake(page, () => typeInto(page, '#text', text));
+    await page.click('#save-zip');
+    const saved = Buffer.from(await page.evaluate(() => window.makerPreview.saved()), 'base64');
+    await context.close();
+    const folder = scratchFolder('maker-saved');
+    fs.writeFileSync(path.join(folder, 'saved.zip'), saved);
+    execFileSync('unzip', ['-q', path.join(folder, 'saved.zip'), '-d', path.join(folder, 'out')]);
+    const expected = filesUnder(ourParty);
+    expected.set('invitation.txt', Buffer.from(text));
+    const got = filesUnder(path.join(folder, 'out', 'kvz-iv'));
+    assert.deepStrictEqual([...got.keys()], [...expected.keys()]);
+    for (const [name, bytes] of expected) {
+        assert.ok(got.get(name).equals(bytes), name + ' differs from the folder as edited');
+    }
+});
+
 test('the party stays in the browser across a reload', async () => {
     const {page, context} = await openMaker();
     const text = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8')
