@@ -36,12 +36,17 @@ StartUpResult startUp(const StartUpSettings& settings) {
     if (settings.archivePath != nullptr) {
         preparePictures();
     }
+    // Nothing the start-up says reaches the user before the window is open: the sound's line
+    // that the intro plays on silently would be false from an intro that cannot start. A
+    // start-up that fails leaves its lines held for good.
+    holdWarnings();
     if (settings.modulePath != nullptr) {
         startMusic(settings.modulePath);
     }
     if (settings.openDisplay && !openWindow(settings.display)) {
         return StartUpResult::noWindow;
     }
+    sayHeldWarnings();
     resetCurtains();
     // Said only once the start-up has worked, as the display's own lines are.
     if (const std::string& note = startUpVectorPath().note; !note.empty()) {

@@ -45,8 +45,15 @@ std::vector<std::string> commandLine(int argc, char** argv);
 bool tellUser(const std::string& text, bool error);
 
 // One whole line on standard error in one write, so that it never interleaves with others;
-// for warnings from threads, never shown in a box.
+// for warnings from threads, never shown in a box. Held instead between holdWarnings and
+// sayHeldWarnings.
 void warnLine(const std::string& line);
+
+// From now on warnLine keeps its lines instead of writing them, until sayHeldWarnings writes
+// them in their order and lets the next ones through: a start-up that fails never says what
+// its threads meant for one that worked.
+void holdWarnings();
+void sayHeldWarnings();
 
 // The system's monotonic clock in nanoseconds from a start of its own: never set back, and the
 // same clock the display's refresh times are told in where the system tells them.

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "platform/system_warning.h"
 
 void openMissingStandardStreams() {
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
@@ -86,7 +87,7 @@ bool tellUser(const std::string& text, bool error) {
     return std::fflush(stream) == 0 && written;
 }
 
-void warnLine(const std::string& line) {
+void writeWarningLine(const std::string& line) {
     const std::string whole = line + "\n";
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, whole.data(), whole.size());
 }

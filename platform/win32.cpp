@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/system_warning.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ bool tellUser(const std::string& text, bool error) {
                        MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION)) != 0;
 }
 
-void warnLine(const std::string& line) {
+void writeWarningLine(const std::string& line) {
     const std::string whole = line + "\n";
     if (streamGoesSomewhere(stderr) || parentConsole()) {
         std::fwrite(whole.data(), 1, whole.size(), stderr);

@@ -134,6 +134,10 @@ TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
     EXPECT_TRUE(eventually([pid] { return segmentModesOf(pid).empty(); }));
 }
 
+// The device that cannot be opened; the intro's line for it follows below.
+const char* const missingDevice =
+    "pcm.!default { type hw card 97 device 0 }\nctl.!default { type hw card 97 }\n";
+
 struct DisplayCase {
     const char* name;
     // 0: no DISPLAY at all; -1: a DISPLAY naming no server; otherwise the screen's depth.
@@ -144,6 +148,8 @@ struct DisplayCase {
     bool separateIpc;
     // The intro's own arguments.
     std::vector<std::string> arguments = {};
+    // No sound device either: the line saying the intro plays on silently would be false.
+    bool noSoundDevice = false;
 };
 
 void PrintTo(const DisplayCase& displayCase, std::ostream* out) {
@@ -172,7 +178,7 @@ TEST_P(IntroDisplayTest, EndsWithStatusOneSilently) {
         ASSERT_TRUE(server->running());
         display = (displayCase.separateIpc ? "127.0.0.1" : "") + server->display();
     }
-    IntroFolder folder;
+    IntroFolder folder(displayCase.noSoundDevice ? missingDevice : nullSoundDevice);
     const pid_t pid = folder.ScratchHome::start(folder.path() + "/invitation", display, {}, {},
                                                 displayCase.arguments);
     EXPECT_EQ(waitForExit(pid, 20.0), 1);
@@ -182,17 +188,23 @@ TEST_P(IntroDisplayTest, EndsWithStatusOneSilently) {
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, IntroDisplayTest,
-    testing::Values(DisplayCase{"NoDisplay", 0, {}, false}, DisplayCase{"NoServer", -1, {}, false},
-                    DisplayCase{"EightBitScreen", 8, {}, false},
-                    DisplayCase{"NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}, false},
+    testing::Values(
+        DisplayCase{"NoDisplay", 0, {}, false}, DisplayCase{"NoServer", -1, {}, false},
+        DisplayCase{"EightBitScreen", 8, {}, false},
+        DisplayCase{"NoSharedMemoryExtension", 24, {"-extension", "MIT-SHM"}, false},
 
-                    DisplayCase{"ServerCannotReachSegment", 24, {"-listen", "tcp"}, true},
-                    // Not even the line for a window too large for the screen.
-                    DisplayCase{"ServerCannotReachSegmentOfAScaledWindow",
-                                24,
-                                {"-listen", "tcp"},
-                                true,
-                                {"--scale", "2"}}),
+        DisplayCase{"ServerCannotReachSegment", 24, {"-listen", "tcp"}, true},
+        // Not even the line for a window too large for the screen.
+        DisplayCase{"ServerCannotReachSegmentOfAScaledWindow",
+                    24,
+                    {"-listen", "tcp"},
+                    true,
+                    {"--scale", "2"}},
+        DisplayCase{"NoDisplayNorSoundDevice", 0, {}, false, {}, true},
+        DisplayCase{"EightBitScreenAndNoSoundDevice", 8, {}, false, {}, true},
+        DisplayCase{"ThirtyBitScreenAndNoSoundDevice", 30, {}, false, {}, true},
+        DisplayCase{
+            "NoSharedMemoryNorSoundDevice", 24, {"-extension", "MIT-SHM"}, false, {}, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(IntroFaults, ServerThatGoesAwayEndsTheIntro) {
@@ -362,9 +374,6 @@ INSTANTIATE_TEST_SUITE_P(
                               repeated({Sent::expose}, 1800, {Sent::closeButton}), 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// The device that cannot be opened, and the line the intro prints for it.
-const char* const missingDevice =
-    "pcm.!default { type hw card 97 device 0 }\nctl.!default { type hw card 97 }\n";
 const char* const missingDeviceLine =
     "No sound device: ALSA's default output cannot be opened (Invalid argument); the intro "
     "plays on silently.\n";
