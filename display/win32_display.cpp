@@ -2,6 +2,12 @@
 // holds (blue, green, red, unused), so GDI copies them straight from the frame, only the rows
 // that changed, enlarged by a whole factor with nearest-neighbour stretching where the window
 // is larger, centred on black. Frames are paced by the platform's clock, 60 a second.
+//
+// Each frame reaches the window in one copy, from the frame itself, which the timeline does not
+// write again before the copy is done (GdiFlush): nothing here can show a frame half drawn over
+// the one before. Under wine the window's picture reaches the X server from a surface of wine's
+// own, which wine copies out apart from the program's calls; a frame seen half over the last
+// there (as in one window state of a few thousand) is wine's.
 #include <windows.h>
 
 #include <algorithm>
@@ -285,11 +291,18 @@ PresentResult presentFrame(const Pixel* frame, const FrameDamage& changed) {
     const int count = changedRectangles(state.windowBehind, rectangles);
     state.windowBehind.clear();
     if (count > 0) {
-        HDC dc = GetDC(state.window);
+        // One copy of the rows and columns that hold every change: between two copies the
+        // window could be shown with part of this frame over the one before.
+        int left = state.imageWidth;
+        int right = 0;
         for (int i = 0; i < count; ++i) {
-            const ChangedRectangle& r = rectangles[i];
-            drawPart(dc, frame, r.left, r.top, r.width, r.height);
+            left = std::min(left, rectangles[i].left);
+            right = std::max(right, rectangles[i].left + rectangles[i].width);
         }
+        const int top = rectangles[0].top;
+        const int bottom = rectangles[count - 1].top + rectangles[count - 1].height;
+        HDC dc = GetDC(state.window);
+        drawPart(dc, frame, left, top, right - left, bottom - top);
         ReleaseDC(state.window, dc);
         // Shown now, not whenever the system next flushes the batch.
         GdiFlush();
