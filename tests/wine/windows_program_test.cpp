@@ -185,16 +185,23 @@ const std::string otherParty =
     "place = a barn\\\n"
     "title = what?\?=\n"
     "credit = a\\b\n";
+// Makers and a place of 30,000 characters each, more than the version information's 16-bit
+// lengths can count whole.
+const std::string longMakers(30000, 'm');
+const std::string longParty = "party = p\nfull name = p\nmakers = " + longMakers +
+                              "\nwith = w\ndates = d\nplace = " + std::string(30000, 'q') +
+                              "\ntitle = t\ncredit = c\n";
 
 TEST(WindowsProgram, VersionInformationNamesThePartyItsMakersAndTheInvitation) {
     struct Case {
         const char* party;
-        bool ours;  // the built program, or one made here from otherParty
+        const std::string* settings;  // the built program's party when null
         std::map<std::string, std::string> strings;
     };
+    const std::string cutMakers = std::string(253, 'm') + "...";
     const Case cases[] = {
         {"ours",
-         true,
+         nullptr,
          {{"FileDescription", "kvz iv invitation"},
           {"ProductName", "kvz iv - kilobyte valley zone"},
           {"CompanyName", "kestrel and flint together with zu!"},
@@ -203,17 +210,26 @@ TEST(WindowsProgram, VersionInformationNamesThePartyItsMakersAndTheInvitation) {
         // Quotes, backslashes and question marks of a trigraph reach the strings as they are;
         // no one invites with the makers, and the full name says no more than the short one.
         {"another",
-         false,
+         &otherParty,
          {{"FileDescription", "  the \"big\" one?\?! invitation"},
           {"ProductName", "  the \"big\" one?\?!"},
           {"CompanyName", "a\\b and c?"},
           {"LegalCopyright", "a\\b and c?"},
           {"Comments", "1 - 2 may 2030, a barn\\"}}},
+        // Each string is cut to 256 characters, so the whole stays one the system can read.
+        {"long",
+         &longParty,
+         {{"FileDescription", "p invitation"},
+          {"ProductName", "p"},
+          {"CompanyName", cutMakers},
+          {"LegalCopyright", cutMakers},
+          {"Comments", "d, " + std::string(250, 'q') + "..."}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("party: ") + c.party);
         ScratchHome scratch;
-        const std::string image = c.ours ? readFile(program) : programOfParty(scratch, otherParty);
+        const std::string image =
+            c.settings == nullptr ? readFile(program) : programOfParty(scratch, *c.settings);
         const auto resources = peResources(image);
         const auto version = resources.find({versionResource, 1});
         ASSERT_NE(version, resources.end()) << "no version information";

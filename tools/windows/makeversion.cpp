@@ -16,6 +16,19 @@
 
 namespace {
 
+// The version information counts its bytes in 16 bits, so a settings line of thousands of
+// characters would overflow it: each string keeps at most this many, the last three of a cut
+// one "...", far more than Explorer shows.
+constexpr std::size_t longestString = 256;
+
+std::string cut(std::string text) {
+    if (text.size() > longestString) {
+        text.resize(longestString - 3);
+        text += "...";
+    }
+    return text;
+}
+
 // A resource script string: quotes doubled, backslashes escaped, and every question mark in
 // octal, so that the script's preprocessor sees no "??" of a trigraph. The settings hold only
 // printable ASCII.
@@ -110,7 +123,8 @@ int main(int argc, char** argv) {
         "        BLOCK \"040904B0\"\n"
         "        BEGIN\n";
     for (const auto& [key, value] : strings) {
-        script += "            VALUE \"" + std::string(key) + "\", " + scriptString(value) + "\n";
+        script +=
+            "            VALUE \"" + std::string(key) + "\", " + scriptString(cut(value)) + "\n";
     }
     script +=
         "        END\n"
