@@ -117,33 +117,40 @@ TEST(WindowsProgram, CarriesAnIconOfEverySizeAsBitmapOrPng) {
     }
 }
 
+// Each bitmap the blocks of the title picture's middle square divide evenly: 480 rows make
+// blocks of 30, 15 and 10.
 TEST(WindowsProgram, ItsIconIsTheTitlePictureScaledDown) {
     const PngPicture title = readPng(HOST_BUILD "/previews/title.png");
     ASSERT_FALSE(title.pixels.empty()) << "the title picture the build made";
-    // Square blocks cover the middle square exactly.
-    ASSERT_EQ(std::min(title.width, title.height) % 32, 0);
-    const std::vector<Pixel> expected = titleIcon(title.pixels, title.width, title.height, 32);
     const std::map<int, std::string> images = iconImages(peResources(readFile(program)));
-    ASSERT_EQ(images.count(32), 1u);
-    const std::string& bitmap = images.at(32);
-    ASSERT_EQ(bitmap.size(), 40u + 32 * 32 * 4 + 4 * 32);
-    int differing = 0;
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            // Rows bottom up, blue, green, red and alpha a pixel.
-            const std::size_t at = 40 + (static_cast<std::size_t>(31 - y) * 32 + x) * 4;
-            const Pixel shown = le32(bitmap, at) & 0xFFFFFF;
-            const std::uint32_t alpha = le32(bitmap, at) >> 24;
-            if (shown != expected[static_cast<std::size_t>(y) * 32 + x] || alpha != 255) {
-                ++differing;
+    for (const int size : {16, 32, 48}) {
+        SCOPED_TRACE("icon of " + std::to_string(size));
+        ASSERT_EQ(std::min(title.width, title.height) % size, 0);
+        const std::vector<Pixel> expected =
+            titleIcon(title.pixels, title.width, title.height, size);
+        ASSERT_EQ(images.count(size), 1u);
+        const std::string& bitmap = images.at(size);
+        const std::size_t colourBytes = static_cast<std::size_t>(size) * size * 4;
+        const std::size_t maskBytes = static_cast<std::size_t>((size + 31) / 32 * 4) * size;
+        ASSERT_EQ(bitmap.size(), 40 + colourBytes + maskBytes);
+        int differing = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                // Rows bottom up, blue, green, red and alpha a pixel.
+                const std::size_t at = 40 + (static_cast<std::size_t>(size - 1 - y) * size + x) * 4;
+                const Pixel shown = le32(bitmap, at) & 0xFFFFFF;
+                const std::uint32_t alpha = le32(bitmap, at) >> 24;
+                if (shown != expected[static_cast<std::size_t>(y) * size + x] || alpha != 255) {
+                    ++differing;
+                }
             }
         }
+        EXPECT_EQ(differing, 0) << "of the icon's pixels differ from the title picture's";
+        // The mask shows every pixel.
+        EXPECT_EQ(bitmap.substr(40 + colourBytes), std::string(maskBytes, '\0'));
+        // A picture of one colour would pass the comparison above by luck.
+        EXPECT_GT(std::set<Pixel>(expected.begin(), expected.end()).size(), 16u);
     }
-    EXPECT_EQ(differing, 0) << "of the 32 x 32 icon's pixels differ from the title picture's";
-    // The mask shows every pixel.
-    EXPECT_EQ(bitmap.substr(40 + 32 * 32 * 4), std::string(4 * 32, '\0'));
-    // A picture of one colour would pass the comparison above by luck.
-    EXPECT_GT(std::set<Pixel>(expected.begin(), expected.end()).size(), 16u);
 }
 
 // The program's resources with the version information another party's settings give: the
