@@ -65,7 +65,7 @@ if [ "$mode" = web ] || [ "$mode" = maker ] || [ "$mode" = test ] || [ "$mode" =
     # source package for the page's audio worklet (dpkg-dev unpacks it), node to put the page
     # together.
     packages+=(emscripten dpkg-dev nodejs)
-    # A node of Debian's own brings no npm; the tests install puppeteer-core with it.
+    # A node of Debian's own brings no npm; the tests install their browser drivers with it.
     if [ "$mode" = test ] && ! command -v npm >/dev/null; then
         packages+=(npm)
     fi

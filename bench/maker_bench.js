@@ -44,8 +44,7 @@ async function untilRestart(page, act) {
 
 async function main() {
     const browser = await support.launchBrowser();
-    const page = await browser.newPage();
-    await page.setViewport({width: 1400, height: 1000});
+    const page = await support.newPage(browser, 1400, 1000);
     await page.goto('file://' + path.join(maker, 'invitation-maker.html'));
     await support.waitFor(page, () => document.body.dataset.state === 'ready' &&
                                       document.body.dataset.restarts !== undefined, null, 60000);
@@ -66,8 +65,8 @@ async function main() {
     const picture = path.join(build, 'previews', 'background-over-floor.png');
     const pictureTimes = [];
     for (let round = 0; round < rounds; ++round) {
-        const input = await page.$('#file-background');
-        pictureTimes.push(await untilRestart(page, () => input.uploadFile(picture)));
+        pictureTimes.push(
+            await untilRestart(page, () => page.upload('#file-background', picture)));
     }
     // From the click to the release's zip handed to the browser's download.
     await page.evaluate(() => {

@@ -65,9 +65,9 @@ async function main() {
     try {
         const loads = [];
         for (let k = 0; k < 5; ++k) {
-            const page = await browser.newPage();
+            const page = await support.newPage(browser);
             await page.goto(server.url);
-            await page.waitForFunction(() => document.body.dataset.state === 'start');
+            await support.stateIs(page, 'start');
             loads.push(await page.evaluate(
                 () => performance.getEntriesByName('invitation-first-frame')[0].startTime));
             await page.close();
@@ -77,17 +77,17 @@ async function main() {
                     ms(loads[2]) + ', most ' + ms(loads[4]));
 
         const native = nativeMean();
-        const unpaced = await browser.newPage();
+        const unpaced = await support.newPage(browser);
         await unpaced.goto(server.url + '#hold&timing');
-        await unpaced.waitForFunction(() => document.body.dataset.state === 'start');
+        await support.stateIs(unpaced, 'start');
         await unpaced.click('#screen');
-        await unpaced.waitForFunction(() => document.body.dataset.state === 'playing');
+        await support.stateIs(unpaced, 'playing');
         for (let presented = 0; presented < passFrames;) {
             const count = Math.min(500, (presented < escapeAt ? escapeAt : passFrames) - presented);
             await unpaced.evaluate((n) => window.invitation.step(n), count);
             presented += count;
             if (presented === escapeAt) {
-                await unpaced.keyboard.press('Escape');
+                await unpaced.press('Escape');
             }
         }
         const stepped = await unpaced.evaluate(() => window.invitationTimings);
@@ -99,11 +99,11 @@ async function main() {
                     ', most ' + ms(fast.most) + ' over ' + fast.frames + ' frames; first ' +
                     warmFrom + ' frames: most ' + ms(Math.max(...stepped.slice(0, warmFrom))));
 
-        const paced = await browser.newPage();
+        const paced = await support.newPage(browser);
         await paced.goto(server.url + '#timing');
-        await paced.waitForFunction(() => document.body.dataset.state === 'start');
+        await support.stateIs(paced, 'start');
         await paced.click('#screen');
-        await paced.waitForFunction(() => document.body.dataset.state === 'playing');
+        await support.stateIs(paced, 'playing');
         const begun = Date.now();
         await new Promise((resolve) => setTimeout(resolve, pacedSeconds * 1000));
         const pacedTimes = await paced.evaluate(() => window.invitationTimings.slice());

@@ -33,20 +33,18 @@ function scratchFolder(name) {
 
 // A fresh browser profile's page, every request it makes noted, ready with our party.
 async function openMaker(address = 'file://' + single) {
-    const context = await browser.createBrowserContext();
-    const page = await context.newPage();
-    await page.setViewport({width: 1400, height: 1000});
+    const page = await support.newPage(browser, 1400, 1000);
     const requests = [];
-    page.on('request', (request) => requests.push(request.url()));
+    page.onRequest((url) => requests.push(url));
     const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
+    page.onPageError((message) => errors.push(message));
     await page.goto(address + '#hold');
     await support.waitFor(page, () => document.body.dataset.state === 'ready' ||
                                       document.body.dataset.state === 'error');
     assert.deepStrictEqual(errors, []);
     assert.strictEqual(await page.evaluate(() => document.body.dataset.state), 'ready',
                        await support.textOf(page, '#preview-state'));
-    return {page, context, requests};
+    return {page, requests};
 }
 
 // Types the whole of a text area anew, as an organiser pasting over it.
@@ -59,8 +57,7 @@ function typeInto(page, selector, text) {
 }
 
 async function upload(page, selector, file) {
-    const input = await page.$(selector);
-    await input.uploadFile(file);
+    await page.upload(selector, file);
 }
 
 const makes = (page) => page.evaluate(() => Number(document.body.dataset.makes || 0));
@@ -88,7 +85,7 @@ test('the page from the disk and from a static host asks nothing of any other ho
     const fromDisk = await openMaker();
     const others = fromDisk.requests.filter((url) => !/^(file|data|blob):/.test(url));
     assert.deepStrictEqual(others, []);
-    await fromDisk.context.close();
+    await fromDisk.page.close();
 
     const server = await support.serve(makerFolder);
     try {
@@ -96,7 +93,7 @@ test('the page from the disk and from a static host asks nothing of any other ho
         const elsewhere = served.requests.filter((url) => !url.startsWith(server.url) &&
                                                           !/^(data|blob):/.test(url));
         assert.deepStrictEqual(elsewhere, []);
-        await served.context.close();
+        await served.page.close();
     } finally {
         server.stop();
     }
@@ -111,7 +108,7 @@ test('the text\'s problems name their lines and columns as maketext does', async
          text: ['a ( b', '\tc', ...ours.slice(2, 13), 'go away', ...ours.slice(14)]},
         {name: 'an unclosed highlight and a page cut short', text: ['[open', ...ours.slice(1, 20)]},
     ];
-    const {page, context} = await openMaker();
+    const {page} = await openMaker();
     const folder = scratchFolder('maker-text');
     for (const {name, text} of cases) {
         const joined = text.join('\n');
@@ -128,7 +125,7 @@ test('the text\'s problems name their lines and columns as maketext does', async
             document.getElementById('text-marks').querySelectorAll('mark.line').length);
         assert.strictEqual(marked, lines.size, name);
     }
-    await context.close();
+    await page.close();
 });
 
 test('a party\'s pictures make the data makedata makes; a wrong picture is refused in its words',
@@ -148,7 +145,7 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
     const zip = path.join(path.dirname(folder), 'picture-party.zip');
     execFileSync(process.env.INVITATION_PACKRELEASE, [folder, zip], {stdio: 'inherit'});
 
-    const {page, context} = await openMaker();
+    const {page} = await openMaker();
     await afterMake(page, () => upload(page, '#open-zip', zip));
     const made = await page.evaluate(() => window.makerPreview.made());
     assert.ok(Buffer.from(made.data, 'base64').equals(fs.readFileSync(path.join(native,
@@ -186,12 +183,12 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
         const still = await page.evaluate(() => window.makerPreview.made());
         assert.strictEqual(still.data, made.data, name);
     }
-    await context.close();
+    await page.close();
 });
 
 test('a module libxmp refuses and a text far too long are one line each; nothing is lost',
      async () => {
-    const {page, context} = await openMaker();
+    const {page} = await openMaker();
     const before = await page.evaluate(() => window.makerPreview.made());
     const folder = scratchFolder('maker-faults');
     const modules = [
@@ -222,7 +219,7 @@ test('a module libxmp refuses and a text far too long are one line each; nothing
     assert.match(problems[0], /^[a-z]+: invitation\.txt: /);
     assert.strictEqual(await page.evaluate(() => document.getElementById('text').value), '');
     assert.strictEqual((await page.evaluate(() => window.makerPreview.made())).data, before.data);
-    await context.close();
+    await page.close();
 });
 
 test('the party folder saved as .zip unpacks to the folder as edited', async () => {
@@ -246,7 +243,7 @@ test('the party folder saved as .zip unpacks to the folder as edited', async () 
 });
 
 test('the party stays in the browser across a reload', async () => {
-    const {page, context} = await openMaker();
+    const {page} = await openMaker();
     const text = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8')
         .replace('press escape to exit', ' press escape to exit');
     await afterMake(page, () => typeInto(page, '#text', text));
@@ -256,7 +253,7 @@ test('the party stays in the browser across a reload', async () => {
     await support.stateIs(page, 'ready');
     assert.strictEqual(await page.evaluate(() => document.getElementById('text').value), text);
     assert.match(await support.textOf(page, '#kept'), /storage/);
-    await context.close();
+    await page.close();
 });
 
 test('the preview plays the capture\'s frames of our party', async () => {
@@ -264,7 +261,7 @@ test('the preview plays the capture\'s frames of our party', async () => {
     const captured = support.captureFrames(process.env.INVITATION_CAPTURE,
                                            process.env.INVITATION_DATA, frames, [],
                                            frames[frames.length - 1]);
-    const {page, context} = await openMaker();
+    const {page} = await openMaker();
     await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
     for (const frame of frames) {
         assert.strictEqual(await page.evaluate((frame) => window.makerPreview.stepTo(frame),
@@ -272,7 +269,7 @@ test('the preview plays the capture\'s frames of our party', async () => {
         const {differing, first} = await support.compareCanvas(page, captured.get(frame));
         assert.strictEqual(differing, 0, 'frame ' + frame + ' differs first at pixel ' + first);
     }
-    await context.close();
+    await page.close();
 });
 
 // Every file under folder by its path, with its bytes.
@@ -289,7 +286,7 @@ function filesUnder(folder, under = '', out = new Map()) {
 }
 
 test('the page\'s release of our party holds the files ./build.sh release makes', async () => {
-    const {page, context} = await openMaker();
+    const {page} = await openMaker();
     await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
     await page.click('#make-release');
     await support.waitFor(page, () => document.body.dataset.releases !== undefined ||
@@ -297,7 +294,7 @@ test('the page\'s release of our party holds the files ./build.sh release makes'
                           null, 120000);
     assert.deepStrictEqual(await listed(page, '#release-make-problems'), []);
     const made = Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
-    await context.close();
+    await page.close();
 
     const folder = scratchFolder('maker-release');
     // The release ./build.sh made of this build's party (it holds only that party's).

@@ -54,7 +54,7 @@ async function compareRun(page, data, lines) {
                                              ' pixels differ, the first at ' + first);
         }
         if (pressAfter.includes(frame)) {
-            await page.keyboard.press('Escape');
+            await page.press('Escape');
         }
     }
     // The page rests on the closing picture, with a way to play again.
@@ -91,7 +91,7 @@ test('our party: every frame as the capture makes it', async () => {
     const {folder} = support.madePage();
     const server = await support.serve(folder);
     servers.push(server);
-    const page = await browser.newPage();
+    const page = await support.newPage(browser);
     await support.startHeld(page, server.url);
     await compareRun(page, process.env.INVITATION_DATA, textLines(party));
 });
@@ -121,7 +121,7 @@ test('a party with pictures of its own: every frame as the capture makes it', as
 
     const server = await support.serve(site);
     servers.push(server);
-    const page = await browser.newPage();
+    const page = await support.newPage(browser);
     await support.startHeld(page, server.url);
     await compareRun(page, path.join(made, 'data.kvz'), textLines(party));
 });

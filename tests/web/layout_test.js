@@ -149,8 +149,8 @@ test('while it plays, the controls lie off the picture or fade until the pointer
     await support.waitFor(page, () => Number(getComputedStyle(
         document.getElementById('controls')).opacity) === 0);
     assert.strictEqual(await pointer(page), 'none', 'the pointer shows over the picture');
-    await page.mouse.move(100, 100);
-    await page.mouse.move(120, 110);
+    await page.moveMouse(100, 100);
+    await page.moveMouse(120, 110);
     await support.waitFor(page, () => Number(getComputedStyle(
         document.getElementById('controls')).opacity) === 1);
     assert.ok(await support.isVisible(page, '#fullscreen'));
@@ -163,7 +163,7 @@ test('while it plays, the controls lie off the picture or fade until the pointer
 test('full screen: the largest whole factor, exact, with no controls and no pointer',
      async () => {
     const page = await playingPage(800, 600, 1);
-    await page.keyboard.press('f');
+    await page.press('f');
     await support.waitFor(page, () => document.fullscreenElement !== null);
     await support.settle(page);
     const {place, width, height} = await page.evaluate(() => ({
@@ -180,7 +180,7 @@ test('full screen: the largest whole factor, exact, with no controls and no poin
     assert.strictEqual(differing, 0, 'in full screen ' + differing + ' device pixels differ, ' +
                                      'the first at ' + first);
     assert.strictEqual(await pointer(page), 'none');
-    await page.keyboard.press('f');
+    await page.press('f');
     await support.waitFor(page, () => document.fullscreenElement === null);
     await page.close();
 });
@@ -189,16 +189,16 @@ test('full screen: the largest whole factor, exact, with no controls and no poin
 // page holds the key there), firefox keeps it to leave full screen, and the second closes.
 test('Escape in full screen closes at once in chromium, at the second in firefox', async () => {
     const page = await playingPage(800, 600, 1);
-    await page.keyboard.press('f');
+    await page.press('f');
     await support.waitFor(page, () => document.fullscreenElement !== null);
     await support.settle(page);
-    await page.keyboard.press('Escape');
+    await page.press('Escape');
     // The closing sequence is 300 presentations: 400 steps end it if it has begun.
     if (support.browserName === 'firefox') {
         await support.waitFor(page, () => document.fullscreenElement === null);
         assert.strictEqual(await page.evaluate(() => window.invitation.step(400)), false,
                            'the first Escape closed');
-        await page.keyboard.press('Escape');
+        await page.press('Escape');
     }
     assert.strictEqual(await page.evaluate(() => window.invitation.step(400)), true,
                        'Escape did not close');

@@ -35,11 +35,11 @@ after(async () => {
 const startBandTop = 456;
 
 test('start screen with its icon, then the music the native kit plays, not silent', async () => {
-    const page = await browser.newPage();
+    const page = await support.newPage(browser);
     const failed = [];
-    page.on('response', (response) => {
-        if (response.status() >= 400) {
-            failed.push(response.url() + ' ' + response.status());
+    page.onResponse((url, status) => {
+        if (status >= 400) {
+            failed.push(url + ' ' + status);
         }
     });
     await page.goto(server.url + '#hold&record=' + 44100 * recordSeconds);
@@ -91,10 +91,10 @@ test('start screen with its icon, then the music the native kit plays, not silen
 
 test('paced by animation frames, paused while hidden, Escape on the keyboard ends it',
      async () => {
-    const page = await browser.newPage();
+    const page = await support.newPage(browser);
     await page.goto(server.url + '#timing');
     await support.stateIs(page, 'start');
-    await page.keyboard.press('Enter');
+    await page.press('Enter');
     await support.stateIs(page, 'playing');
     // The reveal brightens the canvas by itself.
     await support.waitFor(page, () => {
@@ -124,18 +124,18 @@ test('paced by animation frames, paused while hidden, Escape on the keyboard end
     await support.waitFor(page, () => document.body.dataset.audio === 'running');
     await support.waitFor(page, (at) => window.invitationTimings.length > at, hiddenAt);
 
-    await page.keyboard.press('Escape');
+    await page.press('Escape');
     await support.stateIs(page, 'closed');
     assert.ok(await support.isVisible(page, '#again'));
     await page.close();
 });
 
 test('the self-contained page plays from file:// and fetches nothing', async () => {
-    const page = await browser.newPage();
+    const page = await support.newPage(browser);
     const fetched = [];
-    page.on('request', (request) => {
-        if (!/^(file|data):/.test(request.url())) {
-            fetched.push(request.url());
+    page.onRequest((url) => {
+        if (!/^(file|data):/.test(url)) {
+            fetched.push(url);
         }
     });
     await support.startHeld(page, 'file://' + support.madePage().single);
@@ -202,9 +202,9 @@ test('a browser or a host that cannot play it gets one line saying why', async (
     ];
     try {
         for (const c of cases) {
-            const page = await browser.newPage();
+            const page = await support.newPage(browser);
             if (c.script) {
-                await page.evaluateOnNewDocument(c.script);
+                await page.addInitScript(c.script);
             }
             await page.goto(c.address);
             if (c.click) {
@@ -238,9 +238,9 @@ test('without sound output the intro plays on silently, with a one-line note', a
         ? await support.launchBrowser({sound: false})
         : browser;
     try {
-        const page = await silentBrowser.newPage();
+        const page = await support.newPage(silentBrowser);
         if (support.browserName !== 'firefox') {
-            await page.evaluateOnNewDocument(() => {
+            await page.addInitScript(() => {
                 AudioContext.prototype.resume = () => new Promise(() => {});
             });
         }
@@ -267,7 +267,7 @@ test('without sound output the intro plays on silently, with a one-line note', a
         const {differing} = await support.compareCanvas(page, frame);
         assert.strictEqual(differing, 0, 'frame 299 differs');
         // Played again, it goes on silently as before.
-        await page.keyboard.press('Escape');
+        await page.press('Escape');
         assert.strictEqual(await page.evaluate(() => window.invitation.step(400)), true);
         await page.click('#again');
         await support.stateIs(page, 'playing');

@@ -1,9 +1,9 @@
-// What the page's tests share: the system's chromium or firefox-esr (INVITATION_BROWSER) through
-// puppeteer-core, chromium over its DevTools protocol and firefox over WebDriver BiDi (never a
-// downloaded browser), the static server started on 127.0.0.1 and stopped by its pid, and the
-// native capture's frames to compare with.
+// What the page's tests share: the system's chromium or firefox-esr (INVITATION_BROWSER), never
+// a downloaded browser, behind one small face so that each test is written once for both:
+// chromium driven by playwright-core, firefox by puppeteer-core over WebDriver BiDi. Also the
+// static server started on 127.0.0.1 and stopped by its pid, and the native capture's frames to
+// compare with.
 'use strict';
-const puppeteer = require('puppeteer-core');
 const {spawn, execFileSync} = require('child_process');
 const fs = require('fs');
 const os = require('os');
@@ -16,40 +16,111 @@ const browserPath = process.env.INVITATION_BROWSER_PATH ||
                     (browserName === 'firefox' ? '/usr/bin/firefox-esr' : '/usr/bin/chromium');
 const firefox = browserName === 'firefox';
 
-// sound: false gives firefox no sound output at all, as on a machine without a sound device
-// or server; otherwise its stand-in output plays where the machine has no device. ratio runs
-// the browser at that many device pixels a CSS pixel, as on such a screen (pages given the same
-// ratio by newPage).
-async function launchBrowser({sound = true, ratio = null} = {}) {
-    if (firefox) {
-        // Without sound, no backend of that name exists, so none opens on any machine.
-        const prefs = sound ? {'media.cubeb.force_mock_context': true}
-                            : {'media.cubeb.backend': 'none'};
-        if (ratio) {
-            prefs['layout.css.devPixelsPerPx'] = String(ratio);
-        }
-        return puppeteer.launch({browser: 'firefox', executablePath: browserPath, headless: true,
-                                 extraPrefsFirefox: prefs});
-    }
-    // Root in a container has no sandbox to give.
-    const args = ['--no-sandbox', '--mute-audio'];
+// The face of a page, whichever driver is under it. Each page has a fresh profile of its own,
+// closed with it.
+//   goto(address), reload(), evaluate(fn, ...args), waitFor(fn, arg, timeout): until fn(arg)
+//   holds, checked at each animation frame,
+//   addInitScript(fn, arg): runs in every document the page loads, before the page's scripts,
+//   click(selector), press(key), moveMouse(x, y), screenshot(): PNG bytes,
+//   upload(selector, file), onRequest(fn(url)), onResponse(fn(url, status)),
+//   onConsole(fn(text)), onPageError(fn(message)), close().
+function pageFace(page, closeProfile, {evaluate, waitFor, addInitScript, upload}) {
+    return {
+        goto: (address) => page.goto(address),
+        reload: () => page.reload(),
+        evaluate,
+        waitFor,
+        addInitScript,
+        click: (selector) => page.click(selector),
+        press: (key) => page.keyboard.press(key),
+        moveMouse: (x, y) => page.mouse.move(x, y),
+        screenshot: async () => Buffer.from(await page.screenshot()),
+        upload,
+        onRequest: (listener) => page.on('request', (request) => listener(request.url())),
+        onResponse: (listener) =>
+            page.on('response', (response) => listener(response.url(), response.status())),
+        onConsole: (listener) => page.on('console', (message) => listener(message.text())),
+        onPageError: (listener) => page.on('pageerror', (error) => listener(error.message)),
+        close: closeProfile,
+    };
+}
+
+// chromium through playwright-core, which starts it without a sandbox itself (root in a
+// container has none to give). Its evaluate takes one argument: the call goes as an expression
+// of the function's text and its arguments.
+async function launchChromium(ratio) {
+    const {chromium} = require('playwright-core');
+    const args = ['--mute-audio'];
     if (ratio) {
         args.push('--force-device-scale-factor=' + ratio);
     }
-    return puppeteer.launch({browser: 'chrome', executablePath: browserPath, headless: true,
-                             args});
+    const browser = await chromium.launch({executablePath: browserPath, headless: true, args});
+    return {
+        newPage: async (width, height, ratio) => {
+            const profile = await browser.newContext({viewport: {width, height},
+                                                      deviceScaleFactor: ratio});
+            const page = await profile.newPage();
+            return pageFace(page, () => profile.close(), {
+                evaluate: (fn, ...args) =>
+                    page.evaluate('(' + fn + ')(...' + JSON.stringify(args) + ')'),
+                waitFor: (condition, arg, timeout) =>
+                    page.waitForFunction(condition, arg, {timeout, polling: 'raf'}),
+                addInitScript: (fn, arg) => page.addInitScript(fn, arg),
+                upload: (selector, file) => page.setInputFiles(selector, file),
+            });
+        },
+        version: () => browser.version(),
+        close: () => browser.close(),
+    };
+}
+
+// firefox-esr through puppeteer-core over WebDriver BiDi. sound: false gives it no sound output
+// at all, as on a machine without a sound device or server; otherwise its stand-in output plays
+// where the machine has no device.
+async function launchFirefox(sound, ratio) {
+    const puppeteer = require('puppeteer-core');
+    // Without sound, no backend of that name exists, so none opens on any machine.
+    const prefs = sound ? {'media.cubeb.force_mock_context': true}
+                        : {'media.cubeb.backend': 'none'};
+    if (ratio) {
+        prefs['layout.css.devPixelsPerPx'] = String(ratio);
+    }
+    const browser = await puppeteer.launch({browser: 'firefox', executablePath: browserPath,
+                                            headless: true, extraPrefsFirefox: prefs});
+    return {
+        newPage: async (width, height, ratio) => {
+            const profile = await browser.createBrowserContext();
+            const page = await profile.newPage();
+            await page.setViewport({width, height, deviceScaleFactor: ratio});
+            return pageFace(page, () => profile.close(), {
+                evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+                waitFor: (condition, arg, timeout) =>
+                    page.waitForFunction(condition, {timeout, polling: 'raf'}, arg),
+                addInitScript: (fn, arg) => page.evaluateOnNewDocument(fn, arg),
+                upload: async (selector, file) => (await page.$(selector)).uploadFile(file),
+            });
+        },
+        version: () => browser.version(),
+        close: () => browser.close(),
+    };
+}
+
+// The browser's face: newPage(width, height, ratio), version(), close(). sound: false gives the
+// browser no sound output (firefox; the tests make chromium's page find none); ratio runs the
+// browser at that many device pixels a CSS pixel, as on such a screen (pages given the same
+// ratio by newPage).
+function launchBrowser({sound = true, ratio = null} = {}) {
+    return firefox ? launchFirefox(sound, ratio) : launchChromium(ratio);
 }
 
 // A new page of width x height CSS pixels at ratio pixels per CSS pixel.
-async function newPage(browser, width = 800, height = 600, ratio = 1) {
-    const page = await browser.newPage();
-    await page.setViewport({width, height, deviceScaleFactor: ratio});
-    return page;
+function newPage(browser, width = 800, height = 600, ratio = 1) {
+    return browser.newPage(width, height, ratio);
 }
 
 // Waits until condition(arg) holds in the page, checked at each animation frame.
-function waitFor(page, condition, arg, timeout = 30000) {
-    return page.waitForFunction(condition, {timeout, polling: 'raf'}, arg);
+function waitFor(page, condition, arg = null, timeout = 30000) {
+    return page.waitFor(condition, arg, timeout);
 }
 
 const stateIs = (page, state) => waitFor(page, (s) => document.body.dataset.state === s, state);
@@ -162,5 +233,5 @@ async function startHeld(page, address, record = 0) {
 }
 
 module.exports = {browserName, launchBrowser, newPage, waitFor, stateIs, isVisible, textOf,
-                  settle, serve, scratchFolder, captureFrames, compareCanvas, readPng, madePage,
-                  startHeld};
+                  settle, serve, scratchFolder, captureFrames, compareCanvas, readPng,
+                  madePage, startHeld};
