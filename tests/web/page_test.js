@@ -178,7 +178,10 @@ test('a browser or a host that cannot play it gets one line saying why', async (
     const single = fs.readFileSync(support.madePage().single, 'utf8');
     assert.ok(single.includes('"data.kvz":"'));
     fs.writeFileSync(damaged, single.replace('"data.kvz":"', '"data.kvz":"*'));
-    const patient = '#timeout=5000';
+    // The stalled files: the page's wait for them is held, and given up once every other file
+    // has come.
+    const patience = 5000;
+    const patient = '#timeout=' + patience;
     const cases = [
         {name: 'no WebAssembly', address: server.url, script: () => delete window.WebAssembly,
          message: /cannot run WebAssembly/},
@@ -193,9 +196,9 @@ test('a browser or a host that cannot play it gets one line saying why', async (
         {name: 'data not an archive', address: garbled.server.url, script: null,
          message: /^Error reading data, get a fresh copy\./},
         {name: 'data never answered', address: stalledData.url + patient, script: null,
-         message: /^The intro could not load data\.kvz \(no answer in 5 s\)\.$/},
+         stalled: true, message: /^The intro could not load data\.kvz \(no answer in 5 s\)\.$/},
         {name: 'worklet never answered', address: stalledWorklet.url + patient, script: null,
-         click: true, starting: true,
+         click: true, starting: true, stalled: true,
          message: /^The intro could not load music-worklet\.js \(no answer in 5 s\)\.$/},
         {name: 'embedded data damaged', address: 'file://' + damaged, script: null,
          message: /^The page's copy of data\.kvz is damaged: get a fresh copy\.$/},
@@ -205,6 +208,9 @@ test('a browser or a host that cannot play it gets one line saying why', async (
             const page = await support.newPage(browser);
             if (c.script) {
                 await page.addInitScript(c.script);
+            }
+            if (c.stalled) {
+                await support.holdTimers(page, patience);
             }
             await page.goto(c.address);
             if (c.click) {
@@ -216,6 +222,12 @@ test('a browser or a host that cannot play it gets one line saying why', async (
                 await support.stateIs(page, 'starting');
                 assert.strictEqual(await support.textOf(page, '#note'), 'Starting the music...');
                 assert.ok(await support.isVisible(page, '#note'));
+            }
+            if (c.stalled) {
+                // Only the wait for the stalled file is left: the other files came (and the
+                // sound started), each clearing its own.
+                await support.waitFor(page, () => window.heldTimers() === 1);
+                await page.evaluate(() => window.releaseTimers());
             }
             await support.stateIs(page, 'error');
             const text = await support.textOf(page, '#message');
@@ -244,6 +256,8 @@ test('without sound output the intro plays on silently, with a one-line note', a
                 AudioContext.prototype.resume = () => new Promise(() => {});
             });
         }
+        // The files never time out here; the page's wait for sound output, shorter, does.
+        await support.holdTimers(page, 5000);
         await page.goto(server.url + '#hold&timeout=5000');
         await support.stateIs(page, 'start');
         await page.click('#screen');

@@ -144,6 +144,33 @@ const textOf = (page, selector) =>
 const settle = (page) => page.evaluate(() => new Promise(
     (resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
+// Holds the page's timers of delay milliseconds (its patience with a file, set by #timeout=MS)
+// from its first script on: the page gives up on a file only once the test releases them, so
+// no other load races the timer. In the page, heldTimers() counts those not yet cleared.
+function holdTimers(page, delay) {
+    return page.addInitScript((delay) => {
+        const start = window.setTimeout.bind(window);
+        const stop = window.clearTimeout.bind(window);
+        const held = new Map();
+        // Below the browser's own identifiers, which are positive.
+        let next = -1;
+        window.setTimeout = (run, time, ...args) => {
+            if (time !== delay) {
+                return start(run, time, ...args);
+            }
+            held.set(next, () => run(...args));
+            return next--;
+        };
+        window.clearTimeout = (id) => (held.delete(id) ? undefined : stop(id));
+        window.heldTimers = () => held.size;
+        window.releaseTimers = () => {
+            const due = [...held.values()];
+            held.clear();
+            due.forEach((run) => run());
+        };
+    }, delay);
+}
+
 // Serves folder; resolves to {url, stop}. stall names a file the server never answers.
 function serve(folder, {isolated = false, stall = null} = {}) {
     const args = [path.join(__dirname, 'serve.js'), folder];
@@ -233,5 +260,5 @@ async function startHeld(page, address, record = 0) {
 }
 
 module.exports = {browserName, launchBrowser, newPage, waitFor, stateIs, isVisible, textOf,
-                  settle, serve, scratchFolder, captureFrames, compareCanvas, readPng,
+                  settle, holdTimers, serve, scratchFolder, captureFrames, compareCanvas, readPng,
                   madePage, startHeld};
