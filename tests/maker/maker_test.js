@@ -223,13 +223,13 @@ test('a module libxmp refuses and a text far too long are one line each; nothing
 });
 
 test('the party folder saved as .zip unpacks to the folder as edited', async () => {
-    const {page, context} = await openMaker();
+    const {page} = await openMaker();
     const text = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8')
         .replace('invite you to', 'invite you all to');
     await afterMake(page, () => typeInto(page, '#text', text));
     await page.click('#save-zip');
     const saved = Buffer.from(await page.evaluate(() => window.makerPreview.saved()), 'base64');
-    await context.close();
+    await page.close();
     const folder = scratchFolder('maker-saved');
     fs.writeFileSync(path.join(folder, 'saved.zip'), saved);
     execFileSync('unzip', ['-q', path.join(folder, 'saved.zip'), '-d', path.join(folder, 'out')]);
