@@ -2,9 +2,9 @@
 # invitation-capture over one whole pass (reveal, curtain, 15 pages, closing: 8,116 frames,
 # 135.3 s at 60 frames a second): wall and CPU time, times real time, and what it wrote, for
 # drawing only, PNG frames, the 1x video and the 3x upload video.
-# Usage: bench/capture_speed.sh [build/intro] [scratch folder, default a new one in /dev/shm]
+# Usage: bench/capture_speed.sh [build/test/intro] [scratch folder, default a new one in /dev/shm]
 set -eu
-intro=$(cd "${1:-build/intro}" && pwd)
+intro=$(cd "${1:-build/test/intro}" && pwd)
 work=${2:-$(mktemp -d /dev/shm/capture-speed-XXXXXX)}
 mkdir -p "$work"
 pass="--escape-at 7815"

@@ -5,14 +5,14 @@
 # takes the mix at the real rate; ALSA's null device would take any amount at once, so the
 # player would mix far ahead and the figure would count that too.
 # The X server's CPU over the same time is printed too: it does the enlarging in full screen.
-# Usage: bench/cpu_use.sh [build/intro] [seconds] [intro options...]
+# Usage: bench/cpu_use.sh [build/test/intro] [seconds] [intro options...]
 # SCREEN sets the server's screen (default 640x480x24); XVFB_ARGS adds server arguments, for
 # instance "-extension RENDER" to have the converters enlarge the frame. SKIP=S starts the
 # measure S seconds after the intro (5.5 s passes the reveal and the curtain).
 # INVITATION_VECTOR_PATH=plain|avx2|avx512 runs the intro's pixel loops on that path instead of
 # the widest; the path taken is printed first.
 set -eu
-intro=$(cd "${1:-build/intro}" && pwd)
+intro=$(cd "${1:-build/test/intro}" && pwd)
 seconds=${2:-30}
 shift $(($# < 2 ? $# : 2))
 work=$(mktemp -d)

@@ -2,15 +2,15 @@
 // 99th percentile, largest once warm), stepped as fast as it goes and paced by the animation
 // frames, against the native timeline's mean in the same run; the bytes a visitor downloads
 // gzipped; the time from loading the page to its first frame on the loopback.
-//   NODE_PATH=build/tests/web/node_modules node bench/web_bench.js [BUILD]
-// after ./build.sh test (BUILD defaults to build).
+//   NODE_PATH=build/test/tests/web/node_modules node bench/web_bench.js [BUILD]
+// after ./build.sh test (BUILD defaults to build/test).
 'use strict';
 const {execFileSync} = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 
-const build = path.resolve(process.argv[2] || 'build');
+const build = path.resolve(process.argv[2] || 'build/test');
 process.env.INVITATION_WEB = path.join(build, 'web');
 const support = require('../tests/web/support.js');
 const capture = path.join(build, 'intro', 'invitation-capture');

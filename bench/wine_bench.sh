@@ -5,7 +5,7 @@
 # and ends. Wine is not Windows: these are figures of wine on this machine.
 #   bench/wine_bench.sh [BUILD] [ROUNDS]
 set -euo pipefail
-build=$(cd "${1:-build}" && pwd)
+build=$(cd "${1:-build/test}" && pwd)
 rounds=${2:-3}
 data=$build/intro/data.kvz
 windows=$build/windows/tests/windows

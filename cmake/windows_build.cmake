@@ -3,7 +3,6 @@
 # made. Its tests, run under wine, join this build's: one ctest runs both.
 # WINDOWS_BUILD, WINDOWS_INTRO_DIR and MINGW_CXX are set before the parts that use them.
 include(ExternalProject)
-set(INVITATION_XMP_SOURCE "" CACHE PATH "Debian's libxmp source folder (tools/cross/libxmp_source.sh)")
 ExternalProject_Add(windows
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${WINDOWS_BUILD}
@@ -11,13 +10,13 @@ ExternalProject_Add(windows
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
                -DINVITATION_HOST_BUILD=${CMAKE_BINARY_DIR}
                -DINVITATION_PARTY=${INVITATION_PARTY_DIR}
-               -DINVITATION_XMP_SOURCE=${INVITATION_XMP_SOURCE}
+               -DINVITATION_XMP_SOURCE=${INVITATION_XMP_DIR}
                -DINVITATION_TESTS=${INVITATION_TESTS}
                -DINVITATION_BENCH=OFF
     # Its own build decides what is out of date.
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    DEPENDS scene text_inks window_title data music windows_resources)
+    DEPENDS ${INVITATION_HOST_PARTS} windows_resources)
 if(INVITATION_TESTS)
     set(windows_tests ${CMAKE_BINARY_DIR}/windows_tests.cmake)
     file(WRITE ${windows_tests}

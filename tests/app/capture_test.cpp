@@ -24,6 +24,7 @@
 #include "platform/vector_paths.h"
 #include "scene/scene.h"
 #include "sound/sound.h"
+#include "tests/support/missing_tool.h"
 #include "tests/support/png_reader.h"
 
 namespace {
@@ -79,7 +80,8 @@ Launch filesUpTo(rlim_t bytes) {
     return launch;
 }
 
-Launch memoryUpTo(rlim_t bytes) {
+// Unused where the out-of-memory case is not built (under the address sanitizer).
+[[maybe_unused]] Launch memoryUpTo(rlim_t bytes) {
     Launch launch;
     launch.memoryLimit = bytes;
     return launch;
@@ -792,7 +794,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CaptureTest, BadModuleStopsAVideoBeforeItStarts) {
     if (std::system("command -v ffmpeg >/dev/null") != 0) {
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_FOR_MISSING("ffmpeg is not installed");
     }
     const fs::path video = folder() / "x.mp4";
     const Result result = run({CAPTURE_PROGRAM, "--data", INTRO_DIR "/data.kvz", "--module",
@@ -901,7 +903,7 @@ class CaptureVideoTest : public CaptureTest, public ::testing::WithParamInterfac
 
 TEST_P(CaptureVideoTest, HoldsEveryFrameAtSixtyWithTheMusicInStep) {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0) {
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_FOR_MISSING("ffmpeg is not installed");
     }
     const VideoCase& c = GetParam();
     const fs::path video = folder() / c.name;
@@ -1090,7 +1092,7 @@ class CaptureAbuseTest : public CaptureTest, public ::testing::WithParamInterfac
 // leaves a half file under a final name.
 TEST_P(CaptureAbuseTest, LeavesWholeFilesOrTheEarlierOnes) {
     if (!haveFfmpeg()) {
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_FOR_MISSING("ffmpeg is not installed");
     }
     const AbuseCase& c = GetParam();
     const fs::path video = c.video.empty() ? fs::path() : folder() / c.video;
@@ -1207,7 +1209,7 @@ bool waitFor(pid_t pid, const fs::path& folder, const std::function<bool(const f
 
 TEST_P(CaptureStopTest, EndsWithTheSignalAndLeavesTheEarlierVideo) {
     if (!haveFfmpeg()) {
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_FOR_MISSING("ffmpeg is not installed");
     }
     const StopCase& c = GetParam();
     const fs::path video = folder() / "out.mp4";
@@ -1317,11 +1319,10 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
 
 // From too little memory to enough, every run ends in one line with status 1 or succeeds;
-// none dies of an uncaught exception.
+// none dies of an uncaught exception. Not in the sanitized build: the address sanitizer
+// reserves more address space than any limit here.
+#ifndef CAPTURE_UNDER_ADDRESS_SANITIZER
 TEST_F(CaptureTest, OutOfMemoryIsOneLine) {
-#ifdef CAPTURE_UNDER_ADDRESS_SANITIZER
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
-#endif
     bool ranOut = false;
     for (rlim_t megabytes = 16; megabytes <= 160; megabytes += 8) {
         const Result result = capture({"--until", "5", "--frames", "0-5", "--format", "bgrx",
@@ -1336,5 +1337,6 @@ TEST_F(CaptureTest, OutOfMemoryIsOneLine) {
     }
     EXPECT_TRUE(ranOut) << "no limit was small enough";
 }
+#endif
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "app/startup.h"
 #include "assets/assets.h"
+#include "tests/support/missing_tool.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_client.h"
@@ -58,7 +59,7 @@ class IntroWindowTest : public testing::Test {
     static void SetUpTestSuite() { loaded = loadArchive((introDir + "/data.kvz").c_str()); }
     void SetUp() override {
         if (access((introDir + "/invitation").c_str(), X_OK) != 0 || !loaded) {
-            GTEST_SKIP() << "the intro or its data has not been made in " << introDir;
+            SKIP_FOR_MISSING("the intro or its data has not been made in " << introDir);
         }
     }
     // Starts a desktop and the intro on it with these arguments, and finds its window.

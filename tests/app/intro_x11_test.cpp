@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "assets/assets.h"
+#include "tests/support/missing_tool.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
@@ -29,7 +30,7 @@ class IntroTest : public testing::Test {
     static void SetUpTestSuite() { loaded = loadArchive((introDir + "/data.kvz").c_str()); }
     void SetUp() override {
         if (access((introDir + "/invitation").c_str(), X_OK) != 0 || !loaded) {
-            GTEST_SKIP() << "the intro or its data has not been made in " << introDir;
+            SKIP_FOR_MISSING("the intro or its data has not been made in " << introDir);
         }
     }
     static bool loaded;

@@ -132,7 +132,7 @@ constexpr long curtainEnd = 316;  // first main-phase presentation
 using TitleReveal = OnEveryVectorPath<VectorPath>;
 
 TEST_P(TitleReveal, LimitsEveryColourByteToTheRisingThreshold) {
-    takeVectorPathOrSkip(GetParam());
+    TAKE_VECTOR_PATH_OR_SKIP(GetParam());
     const TimelineRun run = runTimelineWith({revealEnd - 1}, {0, 126, 127, 255});
     for (const auto& [index, limit] : std::vector<std::pair<long, int>>{{0, 2}, {126, 254}}) {
         const Frame& frame = run.frames.at(index);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/vector_paths.h"
+#include "tests/support/missing_tool.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ ListedPaths listedPaths(const std::set<std::string>& flags) {
 TEST(VectorPaths, StartUpTookThePathAskedOrTheWidestTheProcessorLists) {
     const std::set<std::string> flags = listedFlags();
     if (flags.empty()) {
-        GTEST_SKIP() << "no processor flags in /proc/cpuinfo";
+        SKIP_FOR_MISSING("no processor flags in /proc/cpuinfo");
     }
     const ListedPaths listed = listedPaths(flags);
     const VectorPath expected = listed.widest();
@@ -85,7 +86,7 @@ TEST(VectorPaths, StartUpTookThePathAskedOrTheWidestTheProcessorLists) {
 TEST(VectorPaths, TheAskedPathIsTakenWhereTheProcessorHasIt) {
     const std::set<std::string> flags = listedFlags();
     if (flags.empty()) {
-        GTEST_SKIP() << "no processor flags in /proc/cpuinfo";
+        SKIP_FOR_MISSING("no processor flags in /proc/cpuinfo");
     }
     const ListedPaths listed = listedPaths(flags);
     const std::string widest = vectorPathName(listed.widest());

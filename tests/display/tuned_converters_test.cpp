@@ -51,7 +51,7 @@ const Plain plains[] = {
 
 class TunedConverter : public OnEveryVectorPath<std::tuple<VectorPath, Plain>> {
   protected:
-    void SetUp() override { takeVectorPathOrSkip(std::get<0>(GetParam())); }
+    void SetUp() override { TAKE_VECTOR_PATH_OR_SKIP(std::get<0>(GetParam())); }
 };
 
 TEST_P(TunedConverter, MatchesThePerPixelRuleAtEveryLengthAndAlignment) {

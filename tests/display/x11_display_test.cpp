@@ -27,6 +27,7 @@
 #include "app/timeline.h"
 #include "display/display.h"
 #include "scene/scene.h"
+#include "tests/support/missing_tool.h"
 #include "tests/support/present_watcher.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
@@ -219,7 +220,7 @@ TEST_P(OpenFailureTest, ReturnsZeroSilentlyAfterReleasingEverything) {
     if (failure.separateIpc) {
         launcher = separateIpcLauncher();
         if (launcher.empty()) {
-            GTEST_SKIP() << "this machine cannot start a server in its own IPC namespace";
+            SKIP_FOR_MISSING("this machine cannot start a server in its own IPC namespace");
         }
     }
     Xvfb server(failure.depth, failure.serverArguments, launcher);
@@ -751,7 +752,7 @@ TEST_P(ProgramTest, EndsWithStatusOne) {
     const std::string directory = INTRO_DIR;
     if (access((directory + "/invitation").c_str(), X_OK) != 0 ||
         access((directory + "/data.kvz").c_str(), R_OK) != 0) {
-        GTEST_SKIP() << "the intro or its data has not been made in " << directory;
+        SKIP_FOR_MISSING("the intro or its data has not been made in " << directory);
     }
     const ProgramCase& programCase = GetParam();
     std::unique_ptr<Xvfb> server;

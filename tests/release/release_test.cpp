@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "tests/support/missing_tool.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
 #include "tests/support/xvfb.h"
@@ -219,38 +220,109 @@ INSTANTIATE_TEST_SUITE_P(Names, ReleasePathTest,
                                          NamedFolder{"NonAscii", "Grüße, 日本"}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-// A party folder whose path CMake cannot pass whole is refused before anything is built, by
-// build.sh in one line naming the character, and by CMake itself when configured directly.
-TEST(Build, RefusesAPartyPathCMakeCannotPassWhole) {
+// A SOURCE_DATE_EPOCH the archives cannot hold stops the release in one line before anything
+// is removed: the earlier release in its folder stays as it was, and no new folder is made.
+TEST(ReleaseScript, RefusesAnUnusableTimeBeforeItRemovesAnything) {
+    for (const char* epoch : {"abc", "-1", "99999999999", "315532799"}) {
+        SCOPED_TRACE(epoch);
+        ScratchHome scratch;
+        const std::string out = scratch.path() + "/out";
+        fs::create_directories(out + "/earlier-party-invitation");
+        std::ofstream(out + "/earlier-party-invitation.zip") << "earlier";
+        std::vector<std::string> arguments = {out,
+                                              INTRO_DIR "/invitation",
+                                              CAPTURE_PROGRAM,
+                                              MAKERELEASE,
+                                              PACKRELEASE,
+                                              INTRO_DIR "/data.kvz",
+                                              INTRO_DIR "/module.xm",
+                                              PARTY_SETTINGS,
+                                              CXX_COMPILER,
+                                              STRIP};
+        Running release(scratch.start(RELEASE_SCRIPT, "",
+                                      {std::string("SOURCE_DATE_EPOCH=") + epoch}, scratch.path(),
+                                      arguments));
+        EXPECT_EQ(release.waitForEnd(60.0), 1);
+        const std::string said = scratch.printed();
+        EXPECT_EQ(said.rfind("packrelease: SOURCE_DATE_EPOCH is ", 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_TRUE(fs::exists(out + "/earlier-party-invitation"));
+        EXPECT_EQ(readFile(out + "/earlier-party-invitation.zip"), "earlier");
+        EXPECT_FALSE(fs::exists(out + "/" + stem + "-invitation"));
+    }
+}
+
+// A party folder whose path the build could not pass whole to its tools is refused before
+// anything is done, with the reason; any other name is taken. The check alone runs on every
+// name, and the whole configure, which stops before it has looked for a compiler, on each
+// refused one, since that is what build.sh and a plain cmake run.
+TEST(Build, RefusesAPartyPathItCannotPassWhole) {
     const struct {
         const char* folder;
-        const char* said;
-    } cases[] = {{"a;b", "holds a ';'"}, {"new\nline", "holds a newline"}};
+        const char* said;  // nullptr: taken
+    } cases[] = {
+        {"a;b", "holds a ';'"},
+        {"new\nline", "holds a newline"},
+        {"quo\"te", "holds a '\"'"},
+        {"back\\slash", "holds a '\\'"},
+        {"dol$(x)", "holds '$(x)', which make"},
+        {"dol$(under_score)x", "holds '$(under_score)'"},
+        {"dol$(touch INJECTED)", nullptr},
+        {"brace${x} `tick` 'apostrophe' #%&*", nullptr},
+        {"Grüße, 日本", nullptr},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.said);
+        SCOPED_TRACE(c.folder);
         ScratchHome scratch;
         const std::string party = scratch.path() + "/" + c.folder;
-        fs::create_directories(party);
-        for (const char* name : {"settings.txt", "invitation.txt", "font.txt", "song.txt"}) {
-            fs::copy_file(std::string(SOURCE_DIR "/invitations/kvz-iv/") + name,
-                          party + "/" + name);
+        Running check(scratch.start(CMAKE_COMMAND, "", {}, {},
+                                    {"-DWHAT=party folder", "-DPATH_TO_CHECK=" + party, "-P",
+                                     SOURCE_DIR "/cmake/party_path.cmake"}));
+        EXPECT_EQ(check.waitForEnd(60.0), c.said ? 1 : 0) << scratch.printed();
+        if (c.said == nullptr) {
+            EXPECT_EQ(scratch.printed(), "");
+            continue;
         }
-        // A copy of the script alone: one that failed to refuse could build nothing here.
-        fs::copy_file(SOURCE_DIR "/build.sh", scratch.path() + "/build.sh");
-        Running script(
-            scratch.start(scratch.path() + "/build.sh", "", {}, {}, {"run", "--party", party}));
-        EXPECT_EQ(script.waitForEnd(60.0), 1);
+        EXPECT_NE(scratch.printed().find(c.said), std::string::npos) << scratch.printed();
+
+        const std::string build = scratch.path() + "/build";
+        Running configure(scratch.start(CMAKE_COMMAND, "", {}, {},
+                                        {"-S", SOURCE_DIR, "-B", build, "-DINVITATION_TESTS=OFF",
+                                         "-DINVITATION_PARTY=" + party}));
+        EXPECT_NE(configure.waitForEnd(120.0), 0);
         const std::string said = scratch.printed();
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-
-        Running configure(scratch.start(
-            CMAKE_COMMAND, "", {}, {},
-            {"-S", SOURCE_DIR, "-B", scratch.path() + "/build", "-DINVITATION_TESTS=OFF",
-             "-DINVITATION_BENCH=OFF", "-DINVITATION_PARTY=" + party}));
-        EXPECT_NE(configure.waitForEnd(120.0), 0);
-        EXPECT_NE(scratch.printed().find(c.said), std::string::npos) << scratch.printed();
+        // One error, and nothing looked for before it.
+        EXPECT_EQ(said.find("CMake Error"), said.rfind("CMake Error")) << said;
+        EXPECT_EQ(said.find("The CXX compiler"), std::string::npos) << said;
     }
+}
+
+// A release text the release would refuse stops every build (the party's name is read with it
+// by a target of every build, which the Windows and web builds wait for) with its own line,
+// and no other error follows it.
+TEST(Build, ABadReleaseTextStopsTheBuildWithItsOwnLineAlone) {
+    ScratchHome scratch;
+    const std::string party = scratch.path() + "/party";
+    fs::create_directories(party);
+    for (const char* name : {"settings.txt", "invitation.txt", "font.txt", "song.txt"}) {
+        fs::copy_file(std::string(SOURCE_DIR "/invitations/kvz-iv/") + name, party + "/" + name);
+    }
+    std::ofstream(party + "/release.txt") << "Our own line\n" << std::string(100, 'x') << "\n";
+    const std::string build = scratch.path() + "/build";
+    Running configure(scratch.start(CMAKE_COMMAND, "", {}, {},
+                                    {"-S", SOURCE_DIR, "-B", build, "-DINVITATION_TESTS=OFF",
+                                     "-DINVITATION_BENCH=OFF", "-DINVITATION_PARTY=" + party}));
+    ASSERT_EQ(configure.waitForEnd(120.0), 0) << scratch.printed();
+    Running building(scratch.start(CMAKE_COMMAND, "", {}, {},
+                                   {"--build", build, "--target", "party_stem", "-j", "4"}));
+    EXPECT_NE(building.waitForEnd(300.0), 0);
+    const std::string said = scratch.printed();
+    const std::string error = "makerelease: " + party + "/release.txt:2: 100 characters";
+    const std::size_t at = said.find(error);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find("makerelease:", at + 1), std::string::npos) << said;
+    EXPECT_EQ(said.find("CMake Error"), std::string::npos) << said;
 }
 
 struct Linked {
@@ -329,7 +401,7 @@ std::vector<std::string> mountNamespace() {
 TEST_F(ReleaseTest, RunsFromAReadOnlyFolderWithoutTheSystemsLibxmpAndEndsOnEscapeOrClose) {
     const std::vector<std::string> unshare = mountNamespace();
     if (unshare.empty()) {
-        GTEST_SKIP() << "this machine gives the test no mount namespace of its own";
+        SKIP_FOR_MISSING("this machine gives the test no mount namespace of its own");
     }
     ScratchHome home;
     const std::string shipped = home.path() + "/shipped";

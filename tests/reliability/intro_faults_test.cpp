@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "tests/support/missing_tool.h"
 #include "tests/support/present_watcher.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
@@ -60,9 +61,9 @@ bool introPresent() {
     return false;
 }
 
-#define REQUIRE_INTRO()                                                            \
-    if (!introPresent()) {                                                         \
-        GTEST_SKIP() << "the intro or its data has not been made in " << introDir; \
+#define REQUIRE_INTRO()                                                              \
+    if (!introPresent()) {                                                           \
+        SKIP_FOR_MISSING("the intro or its data has not been made in " << introDir); \
     }
 
 enum class Sent { escape, otherKey, clientMessage, expose, closeButton };
@@ -166,7 +167,7 @@ TEST_P(IntroDisplayTest, EndsWithStatusOneSilently) {
     if (displayCase.separateIpc) {
         launcher = separateIpcLauncher();
         if (launcher.empty()) {
-            GTEST_SKIP() << "this machine cannot start a server in its own IPC namespace";
+            SKIP_FOR_MISSING("this machine cannot start a server in its own IPC namespace");
         }
     }
     std::unique_ptr<Xvfb> server;
@@ -249,7 +250,7 @@ TEST(IntroFaults, UnreadableArchiveEndsWithStatusOneAndItsMessage) {
     REQUIRE_INTRO();
     constexpr uid_t nobody = 65534;
     if (getuid() != 0 && access((introDir + "/data.kvz").c_str(), R_OK) != 0) {
-        GTEST_SKIP() << "cannot make an unreadable copy of the archive";
+        SKIP_FOR_MISSING("cannot make an unreadable copy of the archive");
     }
     IntroFolder folder;
     // Nobody must reach the folder and run the copy, and only the archive is barred.

@@ -39,7 +39,7 @@ long allocations = 0;
 
 #ifndef INVITATION_SANITIZED
 // Every C and C++ allocation of the process passes through here; the sanitizers keep their
-// own allocator, so there the counting tests are skipped.
+// own allocator, so there nothing is counted.
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 extern "C" void* __libc_realloc(void* pointer, std::size_t size);
@@ -78,11 +78,9 @@ void operator delete(void* pointer, std::size_t) noexcept {
 void operator delete[](void* pointer, std::size_t) noexcept {
     std::free(pointer);
 }
-constexpr bool allocationsCounted = true;
 // A quarter of a million frames, about three minutes in all.
 constexpr long longRunFrames = 200000;
 #else
-constexpr bool allocationsCounted = false;
 // The sanitizers make a frame many times slower; a tenth of the run still passes every phase
 // thousands of times.
 constexpr long longRunFrames = 20000;
@@ -95,7 +93,7 @@ constexpr long curtainEnd = revealEnd + 60;
 constexpr long closingFrames = 300;
 
 // Kept where the compiler cannot see it unused, so the allocation is really made.
-void* volatile keptAllocation = nullptr;
+[[maybe_unused]] void* volatile keptAllocation = nullptr;
 
 // The resident pages of this process, read without allocating.
 long residentPages() {
@@ -137,8 +135,16 @@ long runUntilEnd(std::function<void(long index)> onFrame, std::function<bool(lon
     return last;
 }
 
-// A file of the archive's length with random bytes: loaded and shown like any other.
-TEST(LongRun, EveryPhaseOfARandomArchiveDrawsWithoutAllocating) {
+// Escape in the main phase, and again inside the closing sequence, which restarts it.
+constexpr long firstEscape = 1000;
+constexpr long secondEscape = firstEscape + 150;
+constexpr long lastFrame = secondEscape + closingFrames;
+// The allocations counted up to each presentation.
+std::array<long, lastFrame + 2> seen{};
+
+// A file of the archive's length with random bytes, loaded and shown like any other, through
+// every phase; returns the last presentation.
+long runRandomArchive() {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("random-" + std::to_string(getpid()) + ".kvz"))
             .string();
@@ -152,24 +158,27 @@ TEST(LongRun, EveryPhaseOfARandomArchiveDrawsWithoutAllocating) {
     }
     startUpFrom(path);
     std::filesystem::remove(path);
-
-    // Escape in the main phase, and again inside the closing sequence, which restarts it.
-    constexpr long firstEscape = 1000;
-    constexpr long secondEscape = firstEscape + 150;
-    constexpr long lastFrame = secondEscape + closingFrames;
-    static std::array<long, lastFrame + 2> seen{};
-    const long last = runUntilEnd(
+    if (testing::Test::HasFatalFailure()) {
+        return -1;
+    }
+    return runUntilEnd(
         [](long index) {
             if (index < static_cast<long>(seen.size())) {
                 seen[index] = allocations;
             }
         },
         [](long index) { return index == firstEscape || index == secondEscape; });
-    ASSERT_EQ(last, lastFrame);
-    if (!allocationsCounted) {
-        // Under the sanitizers the run is the test: no read outside a buffer was reported.
-        return;
-    }
+}
+
+#ifdef INVITATION_SANITIZED
+// The sanitizers keep their own allocator, so nothing is counted here: the run is the test,
+// and any read outside a buffer or undefined behaviour on the way ends it with a report.
+TEST(LongRun, EveryPhaseOfARandomArchiveRunsToItsEndUnderTheSanitizers) {
+    ASSERT_EQ(runRandomArchive(), lastFrame);
+}
+#else
+TEST(LongRun, EveryPhaseOfARandomArchiveDrawsWithoutAllocating) {
+    ASSERT_EQ(runRandomArchive(), lastFrame);
     // The count is live: one allocation of our own is seen.
     const long counted = allocations;
     countAllocations = true;
@@ -194,6 +203,7 @@ TEST(LongRun, EveryPhaseOfARandomArchiveDrawsWithoutAllocating) {
         EXPECT_EQ(seen[phase.last] - before, 0) << phase.phase;
     }
 }
+#endif
 
 // The intro's own data and music, as long as the machine allows: memory is taken at start-up
 // and never again.

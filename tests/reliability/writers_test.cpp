@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/assets/temp_folder.h"
+#include "tests/support/missing_tool.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ class PlantedLinkTest : public testing::TestWithParam<Writer> {};
 TEST_P(PlantedLinkTest, NeverWritesThroughIt) {
     const Writer& writer = GetParam();
     if (writer.needsFfmpeg && !haveFfmpeg()) {
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_FOR_MISSING("ffmpeg is not installed");
     }
     for (const bool atPart : {true, false}) {
         if (atPart && writer.part.empty()) {
@@ -213,7 +214,7 @@ class ClosedStreamTest : public testing::TestWithParam<ClosedCase> {};
 TEST_P(ClosedStreamTest, DoesItsWork) {
     const ClosedCase& c = GetParam();
     if (c.needsFfmpeg && !haveFfmpeg()) {
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_FOR_MISSING("ffmpeg is not installed");
     }
     TempFolder out;
     TempFolder kept;

@@ -130,7 +130,7 @@ void setUpPictures(const Background& background, std::mt19937& random) {
 using TunedFloorPath = OnEveryVectorPath<VectorPath>;
 
 TEST_P(TunedFloorPath, EveryAngleAndZoomMatchesThePerPixelForm) {
-    takeVectorPathOrSkip(GetParam());
+    TAKE_VECTOR_PATH_OR_SKIP(GetParam());
     buildTables();
     std::mt19937 random(7);
     // The timeline's zooms 274 and 275, the edge values, negative and overflowing ones.
@@ -195,7 +195,7 @@ using FloorColoursPath = OnEveryVectorPath<std::tuple<VectorPath, Colours>>;
 // in both of its layouts (the angles turn a row's main step from u to v and back).
 TEST_P(FloorColoursPath, MatchesThePerPixelFormOfThePixels) {
     const auto [path, colours] = GetParam();
-    takeVectorPathOrSkip(path);
+    TAKE_VECTOR_PATH_OR_SKIP(path);
     buildTables();
     std::mt19937 random(23);
     randomRuns(random);

@@ -41,8 +41,8 @@ int runIntro(const Home& home) {
         waitForExit(pid, 0);
         return -1;
     }
-    const unsigned long window = client.findWindow(windowTitle, 20.0);
-    EXPECT_NE(window, 0u) << "the intro's window did not show";
+    const unsigned long window = client.waitForWindow(windowTitle, pid);
+    EXPECT_NE(window, 0u) << "the intro ended without showing its window";
     if (window != 0) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         client.sendKey(window, XK_Escape);
@@ -115,9 +115,12 @@ TEST(Intro, ModuleBombNeitherHoldsUpTheWindowNorWritesToDisk) {
             kill(pid, SIGKILL);
             EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
         } else {
-            // A generous deadline for a start that takes a fraction of a second.
-            const unsigned long window = client.findWindow(windowTitle, 5.0);
-            EXPECT_NE(window, 0u) << "no window within five seconds";
+            // The window shows before anything of the module is unpacked: a loader that
+            // unpacked it first would have filled the temporary folder by then.
+            const unsigned long window = client.waitForWindow(windowTitle, pid);
+            EXPECT_NE(window, 0u) << "the intro ended without showing its window";
+            EXPECT_TRUE(std::filesystem::is_empty(temporary))
+                << "a temporary file was made before the window showed";
             if (ending == Ending::escape && window != 0) {
                 client.sendKey(window, XK_Escape);
                 EXPECT_EQ(waitForExit(pid, 30.0), 0);

@@ -3,9 +3,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +114,62 @@ unsigned long XClient::findWindow(const std::string& wanted, double timeoutSecon
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+unsigned long XClient::waitForWindow(const std::string& wanted, int program) const {
+    XClient watcher(DisplayString(display_));
+    Display* display = watcher.display_;
+    if (display == nullptr) {
+        return 0;
+    }
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+    if (ended < 0) {
+        return 0;
+    }
+    // Every window down to the depth findUnder looks at tells when one under it is made,
+    // mapped or framed, and when its own name changes.
+    const auto watch = [display](Window window) {
+        XSelectInput(display, window, SubstructureNotifyMask | PropertyChangeMask);
+    };
+    const std::function<void(Window, int)> watchUnder = [&](Window parent, int levels) {
+        watch(parent);
+        Window root = 0;
+        Window parentOfParent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (levels > 0 && XQueryTree(display, parent, &root, &parentOfParent, &children, &count)) {
+            for (unsigned i = 0; i < count; ++i) {
+                watchUnder(children[i], levels - 1);
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    };
+    const IgnoringErrors ignoring(display);
+    watchUnder(DefaultRootWindow(display), 3);
+    XSync(display, False);
+    Window found = 0;
+    bool over = false;
+    while ((found = watcher.findUnder(DefaultRootWindow(display), wanted, 3)) == 0 && !over) {
+        while (XPending(display) == 0 && !over) {
+            pollfd waits[] = {{ConnectionNumber(display), POLLIN, 0}, {ended, POLLIN, 0}};
+            poll(waits, 2, -1);
+            // A window shown just before the end is still looked for once more.
+            over = (waits[1].revents & POLLIN) != 0;
+        }
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == CreateNotify) {
+                watch(event.xcreatewindow.window);
+            } else if (event.type == ReparentNotify) {
+                watch(event.xreparent.window);
+            }
+        }
+    }
+    close(ended);
+    return found;
 }
 
 std::string XClient::title(unsigned long window) const {

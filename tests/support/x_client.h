@@ -36,6 +36,11 @@ class XClient {
     // timeoutSeconds have passed; 0 when none shows. A window manager's frame around it
     // makes no difference.
     unsigned long findWindow(const std::string& title, double timeoutSeconds = 20.0) const;
+    // The window titled exactly title once it is viewable, waiting on the server's events (a
+    // window made, mapped, framed or renamed) and on program's end rather than on a clock; 0
+    // once program has ended without showing one. Its own connection watches, so this one's
+    // events stay as they were.
+    unsigned long waitForWindow(const std::string& title, int program) const;
     // WM_NAME, or "" when the window has none.
     std::string title(unsigned long window) const;
     // False when the window carries no normal hints.

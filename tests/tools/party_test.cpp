@@ -248,12 +248,11 @@ TEST_F(PartyFolder, ItsPicturesShowThroughTheCaptureWhereTheyBelong) {
     }
 }
 
-// A build from a folder whose pictures are warned about says the warnings, and so does the
-// next build, which has nothing to make.
+// A build from a folder whose pictures are warned about says the warnings once, and so does
+// the next build, which has nothing to make. It builds the project again: the normal build has it,
+// the sanitized one does not.
+#ifndef SANITIZED_BUILD
 TEST_F(PartyFolder, ASecondBuildSaysTheFirstBuildsWarningsAgain) {
-#ifdef SANITIZED_BUILD
-    GTEST_SKIP() << "builds the project again; the normal build runs it";
-#endif
     for (const char* source : {"invitation.txt", "song.txt"}) {
         fs::copy_file(std::string(DEFAULT_PARTY) + "/" + source, folder.file(source));
     }
@@ -285,9 +284,13 @@ TEST_F(PartyFolder, ASecondBuildSaysTheFirstBuildsWarningsAgain) {
         const auto bytes = readBytes(out.file("said"));
         const std::string said = std::string(bytes.begin(), bytes.end()) + built.errors;
         EXPECT_EQ(said.find("Making data.kvz") != std::string::npos, first) << said;
-        EXPECT_NE(said.find(warnings), std::string::npos) << said;
+        // Once a build: by makedata in the first, from the kept file in the second.
+        const std::size_t at = said.find(warnings);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(warnings, at + 1), std::string::npos) << said;
     }
 }
+#endif
 
 // A colour-mapped picture of many colours is given a palette by the quantiser: close to the
 // picture, its holes exactly the key, the same bytes on every run.

@@ -42,6 +42,8 @@ licenceOf() {
     echo "/usr/share/doc/$package/copyright"
 }
 
+# A time the archives cannot hold stops the release before anything is removed.
+"$packrelease" --check-time || exit 1
 stem=$("$makerelease" --stem "$settings")
 name=$stem-invitation
 top=$stem-invitation
@@ -64,13 +66,13 @@ cp "$module" "$folder/module.xm"
 if [ -n "$exe" ]; then
     cp "$exe" "$folder/invitation.exe"
 fi
-# The web page, when the build made one (INVITATION_WEB_RELEASE names build/web, as
+# The web page, when the build made one (INVITATION_WEB_RELEASE names its web/ folder, as
 # ./build.sh release does): the self-contained page in the folder, and the web folder packed
 # beside the archives with the same fixed times.
 web=${INVITATION_WEB_RELEASE:-}
 webTop=$stem-invitation-web
 if [ -n "$web" ]; then
-    [ -d "$web/$webTop" ] && [ -f "$web/$stem-invitation.html" ] || fail "no web page in $web"
+    [ -f "$web/$webTop.zip" ] && [ -f "$web/$stem-invitation.html" ] || fail "no web page in $web"
     cp "$web/$stem-invitation.html" "$folder/"
 fi
 "$makerelease" "$settings" "$folder"
@@ -96,10 +98,10 @@ if [ -n "$exe" ]; then
 fi
 
 # The archives, by our own packer: every time, mode, owner and order fixed, whatever the files
-# on disk have. The web folder is packed beside them the same way.
+# on disk have. The web folder's zip, packed the same way by the web build, lies beside them.
 rm -f "$out/$webTop.zip"
 if [ -n "$web" ]; then
-    "$packrelease" "$web/$webTop" "$out/$webTop.zip"
+    cp "$web/$webTop.zip" "$out/$webTop.zip"
 fi
 "$packrelease" --executable invitation "$folder" "$out/$name.zip" "$out/$name.tar.gz"
 echo "$out/$name.zip"

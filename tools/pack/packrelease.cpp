@@ -1,5 +1,7 @@
 // Packs a folder as the release's archives:
 //   packrelease [--executable NAME]... FOLDER OUTPUT...
+//   packrelease --check-time   only checks SOURCE_DATE_EPOCH, so that a release can refuse
+//                              it before it removes anything
 // Each OUTPUT ending in .zip or .tar.gz gets FOLDER under its own name with everything in it,
 // every entry dated SOURCE_DATE_EPOCH (1 January 2026 when it is not set), mode 644, or 755
 // for a folder and for each NAME (a path inside FOLDER), owned by 0:0. The modes and times
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -65,10 +68,23 @@ bool readFolder(const fs::path& folder, const std::string& top, std::vector<pack
     return true;
 }
 
+// The archives' time: SOURCE_DATE_EPOCH, or the default where it is not set.
+std::optional<std::int64_t> archiveTime(std::string& error) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr) {
+        return pack::defaultEpoch;
+    }
+    return pack::parseEpoch(text, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     openMissingStandardStreams();
+    std::string error;
+    if (argc == 2 && std::string(argv[1]) == "--check-time") {
+        return archiveTime(error) ? 0 : fail(error);
+    }
     std::set<std::string> executables;
     int at = 1;
     for (; at + 1 < argc && std::string(argv[at]) == "--executable"; at += 2) {
@@ -86,15 +102,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::string error;
-    std::int64_t epoch = pack::defaultEpoch;
-    if (const char* text = std::getenv("SOURCE_DATE_EPOCH")) {
-        const auto parsed = pack::parseEpoch(text, error);
-        if (!parsed) {
-            return fail(error);
-        }
-        epoch = *parsed;
+    const auto time = archiveTime(error);
+    if (!time) {
+        return fail(error);
     }
+    const std::int64_t epoch = *time;
 
     const fs::path folder = fs::path(argv[at]).lexically_normal();
     std::error_code failed;
