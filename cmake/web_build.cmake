@@ -35,11 +35,14 @@ ExternalProject_Add(web
     DEPENDS ${INVITATION_HOST_PARTS})
 if(INVITATION_MAKER)
     # The maker packs the programs of this build's release into each party's release, so its
-    # page is made after the release, by the web build's own target. The web build shares
-    # this build's make jobs.
+    # page is made after the release, by the web build's own target. Under make the web build
+    # is a make of this one's, sharing its jobs.
+    set(make_maker ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}/wasm --target maker)
+    if(CMAKE_GENERATOR MATCHES "Make")
+        set(make_maker $(MAKE) -C ${CMAKE_BINARY_DIR}/wasm maker)
+    endif()
     add_custom_target(maker ALL
-        COMMAND ${CMAKE_COMMAND} -E env --unset=CMAKE_BUILD_PARALLEL_LEVEL
-                ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}/wasm --target maker
+        COMMAND ${make_maker}
         COMMENT "Making the maker page after the release"
         VERBATIM)
     add_dependencies(maker web release)
