@@ -3,15 +3,15 @@
 // PNG to its preview, from the click to the downloaded release, against the native tools and
 // the native release target making the same from the same files in the same run; and the
 // maker folder's weight gzipped, file by file.
-//   NODE_PATH=build/tests/web/node_modules node bench/maker_bench.js [BUILD]
-// after ./build.sh test (BUILD defaults to build).
+//   NODE_PATH=build/test/tests/web/node_modules node bench/maker_bench.js [BUILD]
+// after ./build.sh test (BUILD defaults to build/test).
 'use strict';
 const {execFileSync} = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 
-const build = path.resolve(process.argv[2] || 'build');
+const build = path.resolve(process.argv[2] || path.join('build', 'test'));
 const support = require('../tests/web/support.js');
 const maker = path.join(build, 'maker');
 const party = path.resolve(__dirname, '..', 'invitations', 'kvz-iv');
