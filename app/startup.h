@@ -3,11 +3,11 @@
 #pragma once
 
 #include "assets/assets.h"
+#include "assets/party_block.h"
 #include "display/display.h"
 
-// The window's title, made at build time from the party's settings; the tests look for the
-// window by it.
-extern const char windowTitle[];
+// The window's title, from the party's block; the tests look for the window by it.
+inline const char* const windowTitle = partyBlock.title;
 
 struct StartUpSettings {
     // nullptr when the archive's pictures and font are already in place (tests draw their own).

@@ -30,6 +30,10 @@
     };
     // Far above any text the tools take (a text of 30 pages is 15 KB).
     const mostEditedBytes = 1 << 20;
+    // Where the party's block (assets/party_block.h) holds the inks and the line count.
+    const blockInk = 20;
+    const blockLineCount = 26;
+    const blockHighlight = 28;
     const pageFrames = 500;
     const firstRestFrame = 700;
 
@@ -137,12 +141,16 @@
         const found = {};
         const all = changed.has('*');
         const touches = (...names) => all || names.some((name) => changed.has(name));
-        // The settings first: every other tool reads them.
-        const settings = run('maketitle', '/party/settings.txt', '/made/window_title.cpp');
-        route(settings.lines, 'settings', found);
-        const text = run('maketext', '/party/invitation.txt', '/made/invitation_text.cpp');
-        route(text.lines, 'text', found);
-        if (settings.status === 0 && text.status === 0) {
+        // The settings and the text first, as the build checks them into the party's block:
+        // every other tool reads the settings.
+        const block = run('partyblock', 'source', '/party/settings.txt', '/party/invitation.txt',
+                          '/made/party_block.cpp');
+        route(block.lines, 'settings', found);
+        // The settings are sound when every problem told is the text's.
+        const settings = {
+            status: block.lines.some((line) => /\/party\/settings\.txt/.test(line)) ? 1 : 0,
+        };
+        if (block.status === 0) {
             const table = run('previewparty', '/party/settings.txt', '/party/invitation.txt',
                               '/made/preview.bin');
             route(table.lines, 'text', found);
@@ -420,10 +428,10 @@
         const view = new DataView(made.table.buffer, made.table.byteOffset);
         const values = parseSettings();
         if (!values.ink) {
-            $('ink').value = hex(view.getUint32(4, true));
+            $('ink').value = hex(view.getUint32(blockInk, true));
         }
         if (!values.highlight) {
-            $('highlight').value = hex(view.getUint32(8, true));
+            $('highlight').value = hex(view.getUint32(blockHighlight, true));
         }
     }
 
@@ -768,17 +776,10 @@
     // Paused, the preview rests on the frame it was sent to, and each change shows there.
     let paused = false;
 
-    // The party's text, inks and title into the intro's room for them, before its code runs.
+    // The party's block (its text, inks and title) into the intro's room for it, before its
+    // code runs.
     function layParty(module) {
-        const table = made.table;
-        const view = new DataView(table.buffer, table.byteOffset, table.byteLength);
-        const heap = module.HEAPU8;
-        const words = new DataView(heap.buffer);
-        words.setInt32(module._makerPartyRoom(0), view.getUint32(0, true), true);
-        words.setUint32(module._makerPartyRoom(1), view.getUint32(4, true), true);
-        words.setUint32(module._makerPartyRoom(2), view.getUint32(8, true), true);
-        heap.set(table.subarray(12, 12 + 256), module._makerPartyRoom(3));
-        heap.set(table.subarray(12 + 256), module._makerPartyRoom(4));
+        module.HEAPU8.set(made.table, module._makerPartyRoom(0));
     }
 
     function draw() {
@@ -890,7 +891,7 @@
 
     function pages() {
         return made.table ? Math.max(1, new DataView(made.table.buffer, made.table.byteOffset)
-            .getUint32(0, true) / 14) : 1;
+            .getUint16(blockLineCount, true) / 14) : 1;
     }
 
     function fillPages() {

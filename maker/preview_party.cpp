@@ -1,43 +1,14 @@
-// The party's own part of the intro on the maker page: its text, inks and window title are
-// room here, as large as the form allows, that the page fills from the tools' preview table
-// after the intro is instantiated and before any of its code runs, as a loader lays down a
-// program's data. Nothing in this file reads them, so nothing here is folded to the empty
-// room they start as.
+// The party's own part of the intro on the maker page: room for its block (its text, inks and
+// window title), that the page fills from the tools' preview block after the intro is
+// instantiated and before any of its code runs, as a loader lays down a program's data.
+// Nothing in this file reads it, so nothing here is folded to the empty room it starts as.
 #include <emscripten/emscripten.h>
 
-#include <cstdint>
+#include "assets/party_block.h"
 
-#include "assets/archive_format.h"
-#include "scene/scene.h"
+extern const partyblock::PartyBlock partyBlock = {};
 
-namespace {
-
-constexpr int mostLines = archive::mostPages * archive::pageLines;
-constexpr int titleBytes = 256;
-
-}  // namespace
-
-extern const int textLineCount = 0;
-extern const char invitationText[mostLines][textSlotBytes] = {};
-extern const Pixel textInk = 0;
-extern const Pixel textHighlight = 0;
-extern const char windowTitle[titleBytes] = {};
-
-// Where the page lays each part, and how much room there is, in the order the preview table
-// holds them (see maker/tools.cpp).
+// Where the page lays the block: part 0, the whole of it.
 extern "C" EMSCRIPTEN_KEEPALIVE const void* makerPartyRoom(int part) {
-    switch (part) {
-        case 0:
-            return &textLineCount;
-        case 1:
-            return &textInk;
-        case 2:
-            return &textHighlight;
-        case 3:
-            return windowTitle;
-        case 4:
-            return invitationText;
-        default:
-            return nullptr;
-    }
+    return part == 0 ? &partyBlock : nullptr;
 }

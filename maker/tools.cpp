@@ -19,10 +19,9 @@
 #include "tools/maketext/text_form.h"
 #include "tools/party/files.h"
 #include "tools/party/settings.h"
+#include "tools/partyblock/party_block.h"
 
-int maketitle_main(int argc, char** argv);
-int makeinks_main(int argc, char** argv);
-int maketext_main(int argc, char** argv);
+int partyblock_main(int argc, char** argv);
 int makedata_main(int argc, char** argv);
 int makemodule_main(int argc, char** argv);
 int makerelease_main(int argc, char** argv);
@@ -30,19 +29,9 @@ int packrelease_main(int argc, char** argv);
 
 namespace {
 
-// Room for the window title in the preview's intro (maker/preview_party.cpp).
-constexpr std::size_t previewTitleBytes = 256;
-
-void appendWord(std::string& out, std::uint32_t word) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out += static_cast<char>(word >> shift & 0xFF);
-    }
-}
-
-// previewparty SETTINGS TEXT OUTPUT: what the intro otherwise has built in, for the preview to
-// lay into its room: the line count, the two inks (little-endian words), the window title in
-// its room, then each line in its slot as the text table holds it. The text has been checked
-// by maketext first; a text that breaks the form is refused here too.
+// previewparty SETTINGS TEXT OUTPUT: the party's block, for the preview to lay into its room
+// (maker/preview_party.cpp). The text has been checked by partyblock first; a text that breaks
+// the form is refused here too.
 int previewParty(int argc, char** argv) {
     if (argc != 4) {
         std::fputs("usage: previewparty SETTINGS TEXT OUTPUT\n", stderr);
@@ -60,22 +49,10 @@ int previewParty(int argc, char** argv) {
         std::fprintf(stderr, "previewparty: %s breaks the text's form\n", argv[2]);
         return 1;
     }
-    const auto lines = textform::splitLines(*text);
     const party::TextInks inks = party::textInks(*settings);
-    std::string table;
-    appendWord(table, static_cast<std::uint32_t>(lines.size()));
-    appendWord(table, inks.ink);
-    appendWord(table, inks.highlight);
-    std::string title = (*settings)["title"].substr(0, previewTitleBytes - 1);
-    title.resize(previewTitleBytes, '\0');
-    table += title;
-    for (const std::string_view line : lines) {
-        std::string slot(line);
-        slot += archive::lineEnd;
-        slot.resize(archive::textSlotBytes, '\0');
-        table += slot;
-    }
-    if (!party::writeWhole(argv[3], table, error)) {
+    const auto block =
+        partyblock::makeBlock((*settings)["title"], inks.ink, inks.highlight, *text, error);
+    if (!block || !party::writeWhole(argv[3], *block, error)) {
         std::fprintf(stderr, "previewparty: %s\n", error.c_str());
         return 1;
     }
@@ -159,8 +136,7 @@ struct Tool {
 };
 
 constexpr Tool tools[] = {
-    {"maketitle", maketitle_main},   {"makeinks", makeinks_main},
-    {"maketext", maketext_main},     {"makedata", makedata_main},
+    {"partyblock", partyblock_main}, {"makedata", makedata_main},
     {"makemodule", makemodule_main}, {"makerelease", makerelease_main},
     {"previewparty", previewParty},  {"settingkeys", settingKeys},
     {"checkmodule", checkModule},    {"packrelease", packrelease_main},

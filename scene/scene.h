@@ -7,6 +7,7 @@
 
 #include "assets/assets.h"
 #include "assets/frame_damage.h"
+#include "assets/party_block.h"
 
 struct SceneState {
     std::uint32_t floorAngle;
@@ -30,10 +31,9 @@ struct SceneState {
 
 extern SceneState sceneState;
 
-// The text's inks, made at build time from the party's settings: normalInk and highlightInk
-// start as these.
-extern const Pixel textInk;
-extern const Pixel textHighlight;
+// The text's inks, from the party's block: normalInk and highlightInk start as these.
+inline const Pixel& textInk = partyBlock.ink;
+inline const Pixel& textHighlight = partyBlock.highlight;
 
 // Never cleared between frames: rows 180 to 419 keep what earlier frames left at key pixels.
 extern std::array<Pixel, framePixels> frameBuffer;
@@ -87,12 +87,12 @@ ColumnSpan drawTextGlyphs(const char* text, int x, int y, const FrameDamage* win
 
 using archive::pageLines;
 using archive::textSlotBytes;
-// The invitation text, made at build time from the party's text: textLineCount lines, whole
-// pages of pageLines, each ending at '$'.
-extern const int textLineCount;
+// The invitation text, from the party's block: textLineCount lines, whole pages of
+// pageLines, each ending at '$'.
+inline const std::uint16_t& textLineCount = partyBlock.lineCount;
 // Each page is shown for this many frames: it slides in, rests and slides out.
 inline constexpr int pageFrames = 500;
-extern const char invitationText[][textSlotBytes];
+inline const auto& invitationText = partyBlock.text;
 
 void advancePages();
 // Before composeBackground, once advancePages has stepped (withText) or on a frame without

@@ -364,6 +364,40 @@ TEST_F(CaptureTest, AnotherInkChangesOnlyTheTextsPixels) {
     }
 }
 
+// Another party's block written over the capture built for ours gives, frame for frame, what a
+// capture built from source with that block gives, and its text is not ours: the pages at
+// rest differ from our capture's.
+TEST_F(CaptureTest, AProgramFilledWithAnotherPartysBlockShowsWhatOneBuiltForItShows) {
+    const std::vector<long> frames = {300, 700, 1200, 1700};
+    const std::vector<std::string> args = {
+        "--frames", "300,700,1200,1700", "--until", "1700", "--format", "bgrx", "--out"};
+    const struct {
+        const char* name;
+        std::string program;
+    } captures[] = {
+        {"ours", CAPTURE_PROGRAM}, {"built", OTHER_PARTY_BUILT}, {"filled", OTHER_PARTY_FILLED}};
+    for (const auto& c : captures) {
+        const fs::path out = folder() / c.name;
+        fs::create_directory(out);
+        std::vector<std::string> command = captureCommand(args);
+        command[0] = c.program;
+        command.push_back(out.string());
+        const Result result = run(command, folder());
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+    }
+    for (const long index : frames) {
+        SCOPED_TRACE("frame " + std::to_string(index));
+        const Frame ours = readBgrx(frameFile(folder() / "ours", index));
+        const Frame built = readBgrx(frameFile(folder() / "built", index));
+        const Frame filled = readBgrx(frameFile(folder() / "filled", index));
+        ASSERT_EQ(built.size(), std::size_t{framePixels});
+        EXPECT_TRUE(filled == built)
+            << "the filled capture differs from the one built for the party";
+        // Frame 300 is a curtain frame, drawn without text; the others show a page at rest.
+        EXPECT_EQ(ours == built, index == 300);
+    }
+}
+
 // The contact sheet holds, four to a row and 8 pixels apart, the title once revealed
 // (frame 255), every page at rest (frame 700 and a page period on for each page after it) and
 // the closing picture once closed (250 frames after Escape right after the last page's rest),

@@ -1,5 +1,5 @@
 // The maker page as an organiser meets it: from the disk with no request to any host, the
-// text's problems with their lines and columns as maketext gives them, a party's pictures made
+// text's problems with their lines and columns as partyblock gives them, a party's pictures made
 // into the same data as makedata makes and a wrong picture refused in its words, the party
 // kept in the browser across a reload, and the preview playing the capture's frames.
 'use strict';
@@ -99,7 +99,7 @@ test('the page from the disk and from a static host asks nothing of any other ho
     }
 });
 
-test('the text\'s problems name their lines and columns as maketext does', async () => {
+test('the text\'s problems name their lines and columns as partyblock does', async () => {
     const ours = fs.readFileSync(path.join(ourParty, 'invitation.txt'), 'utf8').split('\n');
     const cases = [
         {name: 'a line too long and a capital',
@@ -114,8 +114,9 @@ test('the text\'s problems name their lines and columns as maketext does', async
         const joined = text.join('\n');
         await afterMake(page, () => typeInto(page, '#text', joined));
         fs.writeFileSync(path.join(folder, 'invitation.txt'), joined);
-        const expected = nativeLines(process.env.INVITATION_MAKETEXT,
-                                     ['invitation.txt', 'out.cpp'], folder);
+        const expected = nativeLines(process.env.INVITATION_PARTYBLOCK,
+                                     ['source', path.join(ourParty, 'settings.txt'),
+                                      'invitation.txt', 'out.cpp'], folder);
         assert.deepStrictEqual(await listed(page, '#text-problems'), expected, name);
         // Each line a message names is marked under the text.
         const lines = new Set(expected.map((line) => /^invitation\.txt:(\d+)/.exec(line))

@@ -190,12 +190,16 @@ TEST_P(ReleasePathTest, MakesTheWholeRelease) {
     std::vector<std::string> arguments = {folder + "/out"};
     for (const std::string& part :
          {std::string(INTRO_DIR "/invitation"), std::string(CAPTURE_PROGRAM),
-          std::string(MAKERELEASE), std::string(PACKRELEASE), std::string(INTRO_DIR "/data.kvz"),
-          std::string(INTRO_DIR "/module.xm"), std::string(PARTY_SETTINGS)}) {
+          std::string(MAKERELEASE), std::string(PACKRELEASE), std::string(PARTYBLOCK),
+          std::string(INTRO_DIR "/data.kvz"), std::string(INTRO_DIR "/module.xm"),
+          std::string(PARTY_SETTINGS)}) {
         const std::string copy = folder + "/" + fs::path(part).filename().string();
         fs::copy_file(part, copy);
         arguments.push_back(copy);
     }
+    // The party's text, which the script finds beside its settings.
+    fs::copy_file(fs::path(PARTY_SETTINGS).parent_path() / "invitation.txt",
+                  folder + "/invitation.txt");
     arguments.insert(arguments.end(), {CXX_COMPILER, STRIP});
 #ifdef WINDOWS_PROGRAM
     const std::string exe = folder + "/invitation.exe";
@@ -234,6 +238,7 @@ TEST(ReleaseScript, RefusesAnUnusableTimeBeforeItRemovesAnything) {
                                               CAPTURE_PROGRAM,
                                               MAKERELEASE,
                                               PACKRELEASE,
+                                              PARTYBLOCK,
                                               INTRO_DIR "/data.kvz",
                                               INTRO_DIR "/module.xm",
                                               PARTY_SETTINGS,

@@ -102,7 +102,8 @@ TEST(Pages, DrawFourteenLinesWithTheLastAtRow364) {
     EXPECT_EQ(firstDifference(snapshot(), Frame(framePixels, sentinel)), "");
 }
 
-// Each slot holds its line from the party's invitation.txt, then '$', then zeros; every line
+// Each slot holds its line from the party's invitation.txt, then '$', then the block's unused
+// bytes; every line
 // ends in the normal ink, so no page starts highlighted; the lines make whole pages.
 TEST(InvitationText, TableHoldsEveryLineInItsSlot) {
     std::ifstream file(INVITATION_TEXT);
@@ -117,7 +118,7 @@ TEST(InvitationText, TableHoldsEveryLineInItsSlot) {
         EXPECT_EQ(slot[line.size()], '$') << n;
         EXPECT_LE(line.size(), 36u) << n;
         for (int i = static_cast<int>(line.size()) + 1; i < textSlotBytes; ++i) {
-            ASSERT_EQ(slot[i], 0) << n;
+            ASSERT_EQ(slot[i], partyblock::unused) << n;
         }
         int open = 0;
         for (const char c : line) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "assets/party_block.h"
 #include "tests/assets/temp_folder.h"
 
 namespace {
@@ -144,34 +145,12 @@ TEST(Settings, FileStemsAreLowerCaseWordsJoinedByDashes) {
     }
 }
 
-}  // namespace
-
-// Made at build time from the built party's settings.
-extern const char windowTitle[];
-
-namespace {
-
 // The program's window title is the built party's "title", exactly.
 TEST(WindowTitle, IsTheBuiltPartysTitleSetting) {
     std::string error;
     const auto settings = party::readSettings(BUILT_PARTY_SETTINGS, error);
     ASSERT_TRUE(settings) << error;
-    EXPECT_EQ(std::string(windowTitle), (*settings)["title"]);
-}
-
-// Quotes and backslashes in a title stay themselves in the generated source.
-TEST(WindowTitle, KeepsQuotesAndBackslashesThroughTheGeneratedSource) {
-    TempFolder folder;
-    std::string text = allKeys;
-    text.replace(text.find("title = \" a title \""), 19, "title = say \"hi\" \\ there");
-    std::ofstream(folder.file("s.txt")) << text;
-    const std::string command = std::string("'") + MAKETITLE + "' '" + folder.file("s.txt") +
-                                "' '" + folder.file("title.cpp") + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const auto source = readBytes(folder.file("title.cpp"));
-    EXPECT_NE(std::string(source.begin(), source.end())
-                  .find("const char windowTitle[] = \"say \\\"hi\\\" \\\\ there\";\n"),
-              std::string::npos);
+    EXPECT_EQ(std::string(partyBlock.title), (*settings)["title"]);
 }
 
 std::string readText(const std::string& path) {
@@ -179,51 +158,37 @@ std::string readText(const std::string& path) {
     return {bytes.begin(), bytes.end()};
 }
 
-// Titles that would make the generated source warn or mean something else (a trigraph's
-// "??/" would end the string early under the old rules) compile without a warning, with all
-// warnings as errors, to the very title.
-TEST(WindowTitle, CompilesCleanlyToTheTitleItself) {
-    for (const std::string& title :
-         std::vector<std::string>{"what\?\?/ no\?\?=", "say \"hi\" \\ there\?\?)", "\?\?\?!?"}) {
-        SCOPED_TRACE(title);
+// The block's source, made from settings with titles that a string literal would have to
+// escape (quotes, backslashes, a trigraph's "??/") and with inks of their own or none,
+// compiles without a warning, with all warnings as errors, to the very title and inks: our
+// folder's are the intro's own (black, and red 245, green 16, blue 41 for highlights).
+TEST(PartyBlockSource, CompilesCleanlyToTheTitleAndInksThemselves) {
+    const struct {
+        std::string title;
+        std::string inks;
+        std::string shown;  // after the title
+    } cases[] = {
+        {"what\?\?/ no\?\?=", "", " 000000 F51029"},
+        {"say \"hi\" \\ there\?\?)", "ink = #ffeedd\nhighlight = #0A0b0C\n", " FFEEDD 0A0B0C"},
+        {"\?\?\?!?", "ink = #000000\nhighlight = #000000\n", " 000000 000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
         TempFolder folder;
         std::string text = allKeys;
-        text.replace(text.find("title = \" a title \""), 19, "title = " + title);
-        std::ofstream(folder.file("s.txt")) << text;
+        text.replace(text.find("title = \" a title \""), 19, "title = " + c.title);
+        std::ofstream(folder.file("s.txt")) << text << c.inks;
         std::ofstream(folder.file("main.cpp"))
-            << "#include <cstdio>\nextern const char windowTitle[];\n"
-               "int main() { return std::fputs(windowTitle, stdout) < 0; }\n";
+            << "#include <cstdio>\n#include \"assets/party_block.h\"\n"
+               "int main() { return std::printf(\"%s %06X %06X\", partyBlock.title,\n"
+               "    unsigned(partyBlock.ink), unsigned(partyBlock.highlight)) < 0; }\n";
         const std::string command =
-            "cd '" + folder.path().string() + "' && '" + MAKETITLE + "' s.txt title.cpp && '" +
-            CXX_COMPILER + "' -std=c++20 -Wall -Wextra -Wpedantic -Werror title.cpp main.cpp " +
-            "-o title 2>errors && ./title >shown";
+            "cd '" + folder.path().string() + "' && '" + PARTYBLOCK + "' source s.txt '" +
+            DEFAULT_PARTY + "/invitation.txt' block.cpp && '" + CXX_COMPILER +
+            "' -std=c++20 -Wall -Wextra -Wpedantic -Werror -I'" + SOURCE_DIR +
+            "' block.cpp main.cpp -o block 2>errors && " + "./block >shown";
         EXPECT_EQ(std::system(command.c_str()), 0) << readText(folder.file("errors"));
-        EXPECT_EQ(readText(folder.file("shown")), title);
-    }
-}
-
-// The scene's inks as makeinks writes them: our folder's are the intro's own (black, and red
-// 245, green 16, blue 41 for highlights), so it draws the same frames as ever; given colours
-// are written as given.
-TEST(TextInks, OurFolderKeepsTheIntrosOwnAndOthersAreWrittenAsGiven) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"",
-         "const std::uint32_t textInk = 0x000000;\nconst std::uint32_t textHighlight = "
-         "0xF51029;\n"},
-        {"ink = #ffeedd\nhighlight = #0A0b0C\n",
-         "const std::uint32_t textInk = 0xFFEEDD;\nconst std::uint32_t textHighlight = "
-         "0x0A0B0C;\n"},
-    };
-    for (const auto& [extra, expected] : cases) {
-        TempFolder folder;
-        std::ifstream ours(DEFAULT_SETTINGS);
-        std::ofstream(folder.file("s.txt")) << ours.rdbuf() << extra;
-        const std::string command = std::string("'") + MAKEINKS + "' '" + folder.file("s.txt") +
-                                    "' '" + folder.file("inks.cpp") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        const auto source = readBytes(folder.file("inks.cpp"));
-        const std::string text(source.begin(), source.end());
-        EXPECT_NE(text.find(expected), std::string::npos) << text;
+        EXPECT_EQ(readText(folder.file("shown")), c.title + c.shown);
     }
 }
 

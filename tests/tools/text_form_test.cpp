@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/archive_format.h"
 #include "tests/assets/temp_folder.h"
 #include "tools/maketext/text_form.h"
 
@@ -120,14 +121,15 @@ TEST(TextForm, TellsAFewDozenProblemsAndCountsTheRest) {
     EXPECT_EQ(check.problems.size() + check.unshown, 2'000'001u);
 }
 
-// The build runs maketext: a broken text must fail it with "file:line:column:", a good one
-// must leave the table's source, and nothing half-made may stay behind.
+// The build checks the text as it makes the party's block: a broken text must fail it with
+// "file:line:column:", a good one must leave the block's source, and nothing half-made may
+// stay behind.
 class MakeText : public ::testing::Test {
   protected:
     int run(const std::string& input, const std::string& prefix = "") {
-        const std::string command = prefix + "'" + MAKETEXT + "' '" + input + "' '" +
-                                    folder.file("table.cpp") + "' 2> '" + folder.file("errors") +
-                                    "'";
+        const std::string command = prefix + "'" + PARTYBLOCK + "' source '" + DEFAULT_SETTINGS +
+                                    "' '" + input + "' '" + folder.file("table.cpp") + "' 2> '" +
+                                    folder.file("errors") + "'";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -176,7 +178,7 @@ TEST_F(MakeText, RefusesWhatIsNoTextInOneLine) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.input), 1) << c.name;
-        EXPECT_EQ(read("errors"), "maketext: " + c.input + c.error + "\n") << c.name;
+        EXPECT_EQ(read("errors"), "partyblock: " + c.input + c.error + "\n") << c.name;
         EXPECT_TRUE(nothingMade()) << c.name;
     }
 }
@@ -190,15 +192,19 @@ TEST_F(MakeText, TellsAFewDozenProblemsOfANonsenseFile) {
     EXPECT_NE(errors.find(": and 99971 more problems\n"), std::string::npos) << errors;
 }
 
-TEST_F(MakeText, WritesTheTableOfAGoodText) {
+// The source defines the block with every line in its slot, byte for byte.
+TEST_F(MakeText, WritesTheBlockOfAGoodText) {
     Lines lines = goodLines();
     lines[0] = "  [zu!], isn't it";
     ASSERT_EQ(run(lines), 0) << read("errors");
     const std::string table = read("table.cpp");
-    EXPECT_NE(table.find("extern const int textLineCount = 210;"), std::string::npos);
-    EXPECT_NE(table.find("invitationText[][textSlotBytes]"), std::string::npos);
-    EXPECT_NE(table.find("\"  [zu!], isn't it$\",\n"), std::string::npos);
-    EXPECT_NE(table.find("\"       press escape to exit        $\",\n"), std::string::npos);
+    EXPECT_NE(table.find("const partyblock::PartyBlock partyBlock = {"), std::string::npos);
+    // Line 1 and its '$', then the unused bytes, '$' too.
+    std::string slot = "{32,32,91,122,117,33,93,44,32,105,115,110,39,116,32,105,116";
+    for (int i = 17; i < archive::textSlotBytes; ++i) {
+        slot += ",36";
+    }
+    EXPECT_NE(table.find("        " + slot + "},\n"), std::string::npos) << table.substr(0, 2000);
 }
 
 // A disk that fills while the table is written: the table made before stays as it was.

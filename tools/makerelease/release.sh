@@ -5,20 +5,23 @@
 # <party>-invitation.zip and .tar.gz (one archive for every system, so the name names none).
 # The same sources give the same bytes: every time (SOURCE_DATE_EPOCH, else 1 January 2026),
 # mode, owner and order in the archives is fixed.
-#   release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE DATA MODULE SETTINGS CXX STRIP
-#              [EXE MINGW_CXX]
+#   release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE PARTYBLOCK DATA MODULE SETTINGS CXX
+#              STRIP [EXE MINGW_CXX]
+# The programs get the party's block (its text, title and inks, from SETTINGS and the
+# invitation.txt beside it) by PARTYBLOCK, the step that gives any prebuilt program a party.
 # EXE is the Windows program, built by MINGW_CXX, which shares the data and the music.
 # The parts come as arguments, never as shell text to run, so that any name a path holds
 # is taken as it is.
 set -euo pipefail
 
-if [ $# -ne 10 ] && [ $# -ne 12 ]; then
-    echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE DATA MODULE SETTINGS" \
-        "CXX STRIP [EXE MINGW_CXX]" >&2
+if [ $# -ne 11 ] && [ $# -ne 13 ]; then
+    echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE PARTYBLOCK DATA MODULE" \
+        "SETTINGS CXX STRIP [EXE MINGW_CXX]" >&2
     exit 2
 fi
-out=$1 program=$2 capture=$3 makerelease=$4 packrelease=$5 data=$6 module=$7 settings=$8
-cxx=$9 strip=${10} exe=${11:-} mingw_cxx=${12:-}
+out=$1 program=$2 capture=$3 makerelease=$4 packrelease=$5 partyblock=$6 data=$7 module=$8
+settings=$9 cxx=${10} strip=${11} exe=${12:-} mingw_cxx=${13:-}
+text=$(dirname "$settings")/invitation.txt
 export LC_ALL=C
 
 fail() {
@@ -58,13 +61,16 @@ find "$out" -mindepth 1 -maxdepth 1 \( -name '*-invitation' -o -name '*-invitati
     -o -name '*-invitation-web.zip' \) -exec rm -rf {} +
 mkdir -p "$folder/lib" "$folder/licences"
 
-# The build id hashes the debugging information, which names the build's folder.
+# The build id hashes the debugging information, which names the build's folder, and the
+# party's block as the program was linked: once the block is filled, a build id would name the
+# code and the party it was built with, not the bytes shipped, so none is kept.
 "$strip" --strip-all --remove-section=.note.gnu.build-id -o "$folder/invitation" "$program"
+"$partyblock" fill "$settings" "$text" "$folder/invitation" "$folder/invitation"
 cp "$data" "$folder/data.kvz"
 cp "$module" "$folder/module.xm"
 # Before the texts: the .nfo says how to start the programs the folder holds.
 if [ -n "$exe" ]; then
-    cp "$exe" "$folder/invitation.exe"
+    "$partyblock" fill "$settings" "$text" "$exe" "$folder/invitation.exe"
 fi
 # The web page, when the build made one (INVITATION_WEB_RELEASE names its web/ folder, as
 # ./build.sh release does): the self-contained page in the folder, and the web folder packed

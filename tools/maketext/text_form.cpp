@@ -153,25 +153,4 @@ Check checkText(std::string_view text) {
     return check;
 }
 
-std::string generateSource(std::string_view text) {
-    const auto lines = splitLines(text);
-    std::string source =
-        "// Made at build time from the party's invitation text; edit that file instead.\n"
-        "#include \"scene/scene.h\"\n\n"
-        "extern const int textLineCount = " +
-        std::to_string(lines.size()) +
-        ";\n\n"
-        "const char invitationText[][textSlotBytes] = {\n";
-    // Every character the form allows stands for itself in a string literal; the rest of
-    // each slot is zero. A short line needs no padding: nothing is drawn after its last mark.
-    for (const auto line : lines) {
-        source += "    \"";
-        source += line;
-        source += lineEnd;
-        source += "\",\n";
-    }
-    source += "};\n";
-    return source;
-}
-
 }  // namespace textform

@@ -32,7 +32,4 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // Every way the text breaks the form.
 Check checkText(std::string_view text);
 
-// The C++ source of invitationText for a text that has the form.
-std::string generateSource(std::string_view text);
-
 }  // namespace textform
