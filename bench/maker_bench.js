@@ -99,15 +99,16 @@ async function main() {
     fs.cpSync(party, folder, {recursive: true});
     fs.copyFileSync(picture, path.join(folder, 'background.png'));
     const tools = path.join(build, 'tools');
-    const nativeText = nativeMs(path.join(tools, 'maketext', 'maketext'),
-                                [path.join(folder, 'invitation.txt'), path.join(folder, 'out.cpp')]);
+    const nativeText = nativeMs(path.join(tools, 'partyblock', 'partyblock'),
+                                ['source', path.join(folder, 'settings.txt'),
+                                 path.join(folder, 'invitation.txt'), path.join(folder, 'out.cpp')]);
     const nativePicture = nativeMs(path.join(tools, 'makedata', 'makedata'),
                                    [folder, folder, folder]);
     fs.rmSync(folder, {recursive: true, force: true});
 
     console.log('browser: ' + support.browserName + ', ' + rounds + ' rounds, medians');
     console.log('text change to the preview\'s new frame: ' + ms(median(textTimes)) +
-                ' (most ' + ms(Math.max(...textTimes)) + '); native maketext alone ' +
+                ' (most ' + ms(Math.max(...textTimes)) + '); native partyblock alone ' +
                 ms(nativeText));
     console.log('640 x 480 PNG of many colours to its preview: ' + ms(median(pictureTimes)) +
                 ' (most ' + ms(Math.max(...pictureTimes)) + '); native makedata alone ' +
