@@ -448,12 +448,6 @@ void PrintTo(const DeviceCase& deviceCase, std::ostream* out) {
 
 class IntroDeviceTest : public testing::TestWithParam<DeviceCase> {};
 
-std::size_t contentHash(const XClient& client, Window window) {
-    const std::vector<Pixel> pixels = client.windowPixels(window);
-    return std::hash<std::string_view>{}(std::string_view(
-        reinterpret_cast<const char*>(pixels.data()), pixels.size() * sizeof(Pixel)));
-}
-
 // The music is the kit's business: whatever the device does, frames keep coming.
 TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
     REQUIRE_INTRO();
@@ -468,16 +462,22 @@ TEST_P(IntroDeviceTest, KeepsPresentingFrames) {
     const Window window = observer.findWindow(windowTitle);
     EXPECT_NE(window, 0u) << "the window never showed";
     if (window != 0) {
-        // A main thread stuck on the device would show one picture for ever; a running intro
-        // shows a new one at nearly every look, apart from the reveal's two seconds of the
-        // finished title. The limit only guards a loaded machine from a false alarm.
-        std::set<std::size_t> seen;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (seen.size() < 20 && std::chrono::steady_clock::now() < giveUp) {
-            seen.insert(contentHash(observer, window));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A main thread stuck on the device would present nothing more; a running intro
+        // presents frame after frame. The server's completions say so, not a clock: the wait
+        // for one is a hang guard only.
+        PresentWatcher watcher(server.display(), window);
+        EXPECT_TRUE(watcher.watching());
+        int presented = 0;
+        while (watcher.watching() && presented < 20) {
+            const auto completions = watcher.take(1, 60.0);
+            if (completions.empty()) {
+                ADD_FAILURE() << "no frame presented after " << presented;
+                break;
+            }
+            for (const auto& completion : completions) {
+                presented += completion.presentation ? 1 : 0;
+            }
         }
-        EXPECT_GE(seen.size(), 20u);
         observer.sendKey(window, XK_Escape);
     }
     EXPECT_EQ(waitForExit(pid, 30.0), 0);
