@@ -39,6 +39,8 @@
 
     let manifest = null;
     let tools = null;
+    // The release's own steps (packing, the party's block) as the release tools' C API.
+    let releaseTools = null;
     let toolOutput = [];
     let settingKeys = [];
     // The party folder: file name to bytes.
@@ -961,7 +963,7 @@
         const part = (name) => fileBytes('web/' + name);
         const inline = (text) => text.replace(/<\/script/gi, '<\\/script');
         const files = {
-            'intro.wasm': base64(await part('intro.wasm')),
+            'intro.wasm': base64(filled(await part('intro.wasm'))),
             'music.wasm': base64(await part('music.wasm')),
             'data.kvz': base64(made.data),
             'module.xm': base64(made.module),
@@ -998,6 +1000,61 @@
         target = keptTarget;
         escapeAt = keptEscape;
         return bgrx;
+    }
+
+    // Calls of the release tools: a failure throws with the tools' own line.
+    function released(ok) {
+        if (!ok) {
+            throw new Error(releaseTools.UTF8ToString(releaseTools._release_error()));
+        }
+    }
+
+    function onReleaseHeap(bytes) {
+        const at = releaseTools._malloc(Math.max(bytes.length, 1));
+        releaseTools.HEAPU8.set(bytes, at);
+        return at;
+    }
+
+    function releaseResult() {
+        const at = releaseTools._release_result();
+        return releaseTools.HEAPU8.slice(at, at + releaseTools._release_result_size());
+    }
+
+    // A program built once, given the party's block (its text, title and inks).
+    function filled(program) {
+        const at = onReleaseHeap(program);
+        const block = onReleaseHeap(made.table);
+        try {
+            released(releaseTools._release_fill_block(at, program.length, block,
+                                                      made.table.length));
+            return releaseTools.HEAPU8.slice(at, at + program.length);
+        } finally {
+            releaseTools._free(at);
+            releaseTools._free(block);
+        }
+    }
+
+    // The zip of [path, bytes, executable], as packrelease packs a folder.
+    function packed(entries) {
+        const archive = releaseTools._release_archive_new();
+        try {
+            for (const [name, bytes, executable] of entries) {
+                const pathAt = onReleaseHeap(encoder.encode(name + '\0'));
+                const at = onReleaseHeap(bytes);
+                try {
+                    released(releaseTools._release_archive_add(archive, pathAt, at, bytes.length,
+                                                               executable ? 1 : 0));
+                } finally {
+                    releaseTools._free(pathAt);
+                    releaseTools._free(at);
+                }
+            }
+            released(releaseTools._release_archive_pack(archive, 0,
+                                                        releaseTools._release_default_epoch()));
+            return releaseResult();
+        } finally {
+            releaseTools._release_archive_free(archive);
+        }
     }
 
     function failRelease(text) {
@@ -1059,7 +1116,10 @@
                     FS.mkdir(at);
                 }
             }
-            FS.writeFile(folder + '/' + name, await fileBytes('release/' + name));
+            const bytes = await fileBytes('release/' + name);
+            // The programs carry the party's block.
+            const program = name === 'invitation' || name === 'invitation.exe';
+            FS.writeFile(folder + '/' + name, program ? filled(bytes) : bytes);
         }
         await done(1);
         FS.writeFile(folder + '/data.kvz', made.data);
@@ -1081,14 +1141,21 @@
             return;
         }
         await done(4);
-        const packed = run('packrelease', '--executable', 'invitation', folder,
-                           '/release/' + top + '.zip');
-        if (packed.status !== 0) {
-            failRelease(packed.lines.join(' '));
-            return;
-        }
+        const entries = [];
+        const gather = (at, name) => {
+            if (FS.isDir(FS.stat(at).mode)) {
+                for (const child of FS.readdir(at)) {
+                    if (child !== '.' && child !== '..') {
+                        gather(at + '/' + child, name + '/' + child);
+                    }
+                }
+            } else {
+                entries.push([name, FS.readFile(at), name === top + '/invitation']);
+            }
+        };
+        gather(folder, top);
+        const zip = packed(entries);
         await done(5);
-        const zip = FS.readFile('/release/' + top + '.zip');
         lastRelease = zip;
         offer(new Blob([zip], {type: 'application/zip'}), top + '.zip');
         await done(6);
@@ -1106,6 +1173,9 @@
                                 : JSON.parse(decoder.decode(await fileBytes('manifest.json')));
             const [toolsWasm, introWasm] = await Promise.all(
                 ['maker_tools.wasm', 'maker_intro.wasm'].map(fileBytes));
+            releaseTools = await createReleaseTools({
+                wasmBinary: await fileBytes('release_tools.wasm'),
+            });
             tools = await createMakerTools({
                 wasmBinary: toolsWasm,
                 print: (line) => toolOutput.push(line),

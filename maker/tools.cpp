@@ -25,7 +25,6 @@ int partyblock_main(int argc, char** argv);
 int makedata_main(int argc, char** argv);
 int makemodule_main(int argc, char** argv);
 int makerelease_main(int argc, char** argv);
-int packrelease_main(int argc, char** argv);
 
 namespace {
 
@@ -139,8 +138,7 @@ constexpr Tool tools[] = {
     {"partyblock", partyblock_main}, {"makedata", makedata_main},
     {"makemodule", makemodule_main}, {"makerelease", makerelease_main},
     {"previewparty", previewParty},  {"settingkeys", settingKeys},
-    {"checkmodule", checkModule},    {"packrelease", packrelease_main},
-    {"screenshot", screenshot},
+    {"checkmodule", checkModule},    {"screenshot", screenshot},
 };
 
 }  // namespace
