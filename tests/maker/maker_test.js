@@ -315,3 +315,51 @@ test('the page\'s release of our party holds the files ./build.sh release makes'
     }
     assert.ok(made.equals(fs.readFileSync(ours)), 'the archives differ where their files do not');
 });
+
+test('another party\'s release carries its block in every program, as partyblock fills them',
+     async () => {
+    const {page} = await openMaker();
+    await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
+    const otherText = fs.readFileSync(path.join(__dirname, '..', 'app', 'other_party',
+                                                'invitation.txt'), 'utf8');
+    await afterMake(page, () => typeInto(page, '#text', otherText));
+    await afterMake(page, () => typeInto(page, '[data-setting="title"]', ' Night Shift 7 '));
+    await afterMake(page, () => page.evaluate(() => {
+        const ink = document.getElementById('ink');
+        ink.value = '#2040c0';
+        ink.dispatchEvent(new Event('input', {bubbles: true}));
+    }));
+    await page.click('#save-zip');
+    const saved = Buffer.from(await page.evaluate(() => window.makerPreview.saved()), 'base64');
+    await page.click('#make-release');
+    await support.waitFor(page, () => document.body.dataset.releases !== undefined ||
+                                      document.querySelector('#release-make-problems li'),
+                          null, 120000);
+    assert.deepStrictEqual(await listed(page, '#release-make-problems'), []);
+    const made = Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
+    await page.close();
+
+    const folder = scratchFolder('maker-other-release');
+    fs.writeFileSync(path.join(folder, 'saved.zip'), saved);
+    fs.writeFileSync(path.join(folder, 'page.zip'), made);
+    execFileSync('unzip', ['-q', path.join(folder, 'saved.zip'), '-d', path.join(folder, 'party')]);
+    execFileSync('unzip', ['-q', path.join(folder, 'page.zip'), '-d', path.join(folder, 'page')]);
+    const party = path.join(folder, 'party', 'kvz-iv');
+    assert.match(fs.readFileSync(path.join(party, 'settings.txt'), 'utf8'),
+                 /^title = " Night Shift 7 "$/m);
+    const releases = fs.readdirSync(process.env.INVITATION_RELEASE)
+        .filter((name) => name.endsWith('-invitation') &&
+                          fs.statSync(path.join(process.env.INVITATION_RELEASE, name)).isDirectory());
+    assert.strictEqual(releases.length, 1);
+    const built = path.join(process.env.INVITATION_RELEASE, releases[0]);
+    for (const program of ['invitation', 'invitation.exe']) {
+        const expected = path.join(folder, 'filled-' + program);
+        execFileSync(process.env.INVITATION_PARTYBLOCK,
+                     ['fill', path.join(party, 'settings.txt'), path.join(party, 'invitation.txt'),
+                      path.join(built, program), expected], {stdio: 'inherit'});
+        const got = fs.readFileSync(path.join(folder, 'page', releases[0], program));
+        assert.ok(got.equals(fs.readFileSync(expected)), program + ' differs from partyblock\'s');
+        assert.ok(!got.equals(fs.readFileSync(path.join(built, program))),
+                  program + ' still carries our party');
+    }
+});
