@@ -109,8 +109,8 @@ AVX512_PATH void drawFloorSpanGathered16(const Pixel* texture, Pixel* destinatio
 
 void drawFloorSpan(PixelTexels texels, Pixel* destination, std::uint32_t u, std::uint32_t v,
                    std::uint32_t stepU, std::uint32_t stepV, int count) {
-    const Pixel* texture = texels.pixels;
 #if X86_VECTOR_PATHS
+    const Pixel* texture = texels.pixels;
     if (vectorPath == VectorPath::avx512 && count >= 16) {
         drawFloorSpanGathered16(texture, destination, u, v, stepU, stepV, count);
         return;

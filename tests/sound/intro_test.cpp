@@ -20,8 +20,15 @@ using namespace soundtest;
 
 const std::string introDir = INTRO_DIR;
 
-// Runs the intro in home for about two seconds after its window shows, then presses Escape.
-// Returns its exit status.
+// What the intro has to show for itself before Escape: a second of music at the device, or the
+// line that says why none comes. Nothing else tells from outside that the music has begun.
+bool musicSettled(const Home& home) {
+    return home.played().size() >= static_cast<std::size_t>(wavHeaderBytes + rate * 4) ||
+           !home.printed().empty();
+}
+
+// Runs the intro in home until its window shows and its music has settled, then presses
+// Escape. Returns its exit status.
 int runIntro(const Home& home) {
     Xvfb server;
     if (!server.running()) {
@@ -44,7 +51,13 @@ int runIntro(const Home& home) {
     const unsigned long window = client.waitForWindow(windowTitle, pid);
     EXPECT_NE(window, 0u) << "the intro ended without showing its window";
     if (window != 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The guard only ends a test whose intro never gets there; a settled intro goes on at
+        // once.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!musicSettled(home) && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(musicSettled(home)) << "neither music nor a line came";
         client.sendKey(window, XK_Escape);
     }
     return waitForExit(pid, 30.0);

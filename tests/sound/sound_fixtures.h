@@ -69,7 +69,7 @@ inline int expectModuleStart(const std::string& played) {
     EXPECT_EQ(little32(played, 24), 48000u);       // frames a second
     EXPECT_EQ(little32(played, 32) >> 16, 16u);    // bits a sample
     const int frames = static_cast<int>((played.size() - wavHeaderBytes) / 4);
-    // A second's worth at least reached the device in the 1.5 s the probe ran.
+    // A second's worth at least reached the device before the run ended.
     if (frames < rate) {
         ADD_FAILURE() << "less than a second reached the device: " << frames << " frames";
         return frames;
