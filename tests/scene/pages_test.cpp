@@ -93,7 +93,7 @@ TEST(Pages, DrawFourteenLinesWithTheLastAtRow364) {
         }
     }
     EXPECT_EQ(firstDifference(snapshot(), expected), "");
-    EXPECT_EQ(std::string_view(invitationText[13]).find("press escape to exit"), 7u);
+    EXPECT_EQ(std::string_view(invitationText[13], textSlotBytes).find("press escape to exit"), 7u);
 
     // The same page hidden at the slide's start draws nothing.
     fillFrame(sentinel);

@@ -68,7 +68,7 @@ TEST(PartyBlock, HoldsTheTitleInksAndLinesAtTheirPlaces) {
     EXPECT_STREQ(read.title, "a title");
     EXPECT_EQ(std::string(read.text[0], 16), "[hello] there$$$");
     EXPECT_EQ(std::string(read.text[1], 3), "$$$");
-    EXPECT_EQ(std::string_view(read.text[13]).substr(0, 21), "press escape to exit$");
+    EXPECT_EQ(std::string_view(read.text[13], 21), "press escape to exit$");
     // The lines past the text are empty, and so are the unused bytes after the title's zero.
     EXPECT_EQ(read.text[archive::pageLines][0], '$');
     EXPECT_EQ(read.title[8], partyblock::unused);
@@ -149,36 +149,6 @@ TEST(PartyBlock, FillerWritesOverTheOneBlockAndRefusesAnyOther) {
     EXPECT_NE(error.find("not a party block"), std::string::npos) << error;
 }
 
-// The PE checksum as the format's description gives it: the file read as little-endian 16-bit
-// words, the checksum field as zeros and an odd last byte padded with one, added up in 32 bits
-// with every carry out of the low 16 bits added back; then the file's length added.
-std::uint32_t peChecksumOf(std::string file, std::size_t& field) {
-    const auto length = static_cast<std::uint32_t>(file.size());
-    std::uint32_t header = 0;
-    std::memcpy(&header, file.data() + 0x3C, 4);
-    field = header + 4 + 20 + 64;
-    std::memset(file.data() + field, 0, 4);
-    if (file.size() % 2 != 0) {
-        file += '\0';
-    }
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < file.size(); i += 2) {
-        std::uint16_t word = 0;
-        std::memcpy(&word, file.data() + i, 2);
-        sum += word;
-        if (sum > 0xFFFF) {
-            sum = (sum & 0xFFFF) + 1;
-        }
-    }
-    return sum + length;
-}
-
-std::uint32_t storedChecksum(const std::string& file, std::size_t field) {
-    std::uint32_t stored = 0;
-    std::memcpy(&stored, file.data() + field, 4);
-    return stored;
-}
-
 party::Settings partySettings() {
     std::string error;
     return party::readSettings(BUILT_PARTY_SETTINGS, error).value_or(party::Settings{});
@@ -242,6 +212,36 @@ INSTANTIATE_TEST_SUITE_P(Programs, BuiltProgramTest, testing::ValuesIn(builtProg
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 #ifdef WINDOWS_PROGRAM
+// The PE checksum as the format's description gives it: the file read as little-endian 16-bit
+// words, the checksum field as zeros and an odd last byte padded with one, added up in 32 bits
+// with every carry out of the low 16 bits added back; then the file's length added.
+std::uint32_t peChecksumOf(std::string file, std::size_t& field) {
+    const auto length = static_cast<std::uint32_t>(file.size());
+    std::uint32_t header = 0;
+    std::memcpy(&header, file.data() + 0x3C, 4);
+    field = header + 4 + 20 + 64;
+    std::memset(file.data() + field, 0, 4);
+    if (file.size() % 2 != 0) {
+        file += '\0';
+    }
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < file.size(); i += 2) {
+        std::uint16_t word = 0;
+        std::memcpy(&word, file.data() + i, 2);
+        sum += word;
+        if (sum > 0xFFFF) {
+            sum = (sum & 0xFFFF) + 1;
+        }
+    }
+    return sum + length;
+}
+
+std::uint32_t storedChecksum(const std::string& file, std::size_t field) {
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, file.data() + field, 4);
+    return stored;
+}
+
 // The built program's checksum is right, and stays right through filling: the filler sets it
 // again for the new bytes.
 TEST(PartyBlock, TheWindowsProgramsChecksumIsRightBeforeAndAfterFilling) {
