@@ -9,14 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "app/timeline.h"
 #include "app/video_presets.h"
 
 // The largest --scale: each scale is the same in frames, screenshots, sheets and videos, and
 // the video sites serve a picture whole up to their tallest tier.
 inline constexpr int largestCaptureScale = tallestUploadHeight / frameHeight;
 
-// The first page of the invitation at rest, the trail and boxes in view.
-inline constexpr long defaultScreenshotFrame = 700;
+// The screenshot's frame unless told: the first page at rest.
+inline constexpr long defaultScreenshotFrame = firstPageRestFrame;
 
 // The largest frame number taken: days of capture at any speed, and far from where counts,
 // sample numbers and file sizes of a run could overflow.

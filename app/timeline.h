@@ -17,6 +17,8 @@ inline constexpr int curtainFrames = 60;
 inline constexpr int closingDrawnFrames = 200;
 inline constexpr int closingRepeatedFrames = 100;
 inline constexpr int closingPresentations = closingDrawnFrames + closingRepeatedFrames;
+// The first page of the invitation at rest, the trail and boxes in view.
+inline constexpr int firstPageRestFrame = 700;
 
 extern std::int32_t revealThreshold;
 extern std::int32_t curtainTop;

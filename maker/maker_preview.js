@@ -7,14 +7,17 @@
     const {$, problems, made, base64} = maker;
     // For the tests: the preview steps only when told to.
     const held = new URLSearchParams(location.hash.slice(1)).has('hold');
-    const pageFrames = 500;
-    const firstRestFrame = 700;
+    // Frames asked in the timing of the intro that plays them, which tells it.
+    const firstRest = (intro) => intro._webFirstRestFrame();
+    const atPage = (page) => (intro) => firstRest(intro) + intro._webPageFrames() * (page - 1);
 
     const canvas = $('screen');
     const context2d = canvas.getContext('2d');
     const image = context2d.createImageData(640, 480);
     let intro = null;
     let frame = -1;
+    // The frame the preview is sent to and the one Escape is pressed before (-1: none), each a
+    // number or a function of the intro giving one.
     let target = 0;
     let escapeAt = -1;
     let ended = false;
@@ -23,6 +26,10 @@
     let restartToken = 0;
     // Paused, the preview rests on the frame it was sent to, and each change shows there.
     let paused = false;
+
+    function frameOf(wanted) {
+        return typeof wanted === 'function' ? wanted(intro) : wanted;
+    }
 
     // The party's block (its text, inks and title) into the intro's room for it, before its
     // code runs.
@@ -49,7 +56,7 @@
         if (ended) {
             return false;
         }
-        if (frame + 1 === escapeAt) {
+        if (frame + 1 === frameOf(escapeAt)) {
             intro._webPressEscape();
         }
         ++frame;
@@ -117,7 +124,7 @@
         intro._webStartTimeline();
         frame = -1;
         ended = false;
-        stepTo(target);
+        stepTo(frameOf(target));
         draw();
         const open = Object.values(problems).some((list) => Array.isArray(list) &&
             list.some((entry) => !entry.warning));
@@ -161,7 +168,7 @@
     async function firstRestPixels() {
         const keptTarget = target;
         const keptEscape = escapeAt;
-        target = firstRestFrame;
+        target = firstRest;
         escapeAt = -1;
         await restartPreview();
         const rgba = context2d.getImageData(0, 0, 640, 480).data;
@@ -205,11 +212,11 @@
         }
     });
     $('restart').addEventListener('click', () => jump(0, -1));
-    $('first-page').addEventListener('click', () => jump(firstRestFrame, -1));
+    $('first-page').addEventListener('click', () => jump(firstRest, -1));
     $('page').addEventListener('change', () =>
-        jump(firstRestFrame + pageFrames * (Number($('page').value) - 1), -1));
+        jump(atPage(Number($('page').value)), -1));
     // Escape at the first page's rest; the goodbye picture stands once the closing ends.
-    $('closing').addEventListener('click', () => jump(Infinity, firstRestFrame));
+    $('closing').addEventListener('click', () => jump(Infinity, firstRest));
     $('layout').addEventListener('change', () => {
         $('layout-sheet').hidden = !$('layout').checked;
     });

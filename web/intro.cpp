@@ -46,6 +46,16 @@ EMSCRIPTEN_KEEPALIVE double webFramePeriodMicroseconds() {
     return framePeriodMicroseconds;
 }
 
+// The invitation's pages as the timeline shows them: how many frames each is shown for, and
+// the frame the first one rests at.
+EMSCRIPTEN_KEEPALIVE int webPageFrames() {
+    return pageFrames;
+}
+
+EMSCRIPTEN_KEEPALIVE int webFirstRestFrame() {
+    return firstPageRestFrame;
+}
+
 // Where the frame goes in an area of width x height device pixels: the largest whole factor up
 // to the largest the intro enlarges by, and its left and top edges, as three ints; factor 0
 // when even the frame does not fit.

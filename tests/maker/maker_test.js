@@ -273,6 +273,46 @@ test('the preview plays the capture\'s frames of our party', async () => {
     await page.close();
 });
 
+test('the preview\'s controls show the capture\'s frames of a page and the closing', async () => {
+    // The first page rests at frame 700, and each page is shown for 500 frames.
+    const [firstRest, secondRest] = [700, 1200];
+    const captured = support.captureFrames(process.env.INVITATION_CAPTURE,
+                                           process.env.INVITATION_DATA, [firstRest, secondRest],
+                                           [], secondRest);
+    const {page} = await openMaker();
+    await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
+    // Each control restarts the preview at its frame: the frame it shows once that restart is
+    // done.
+    const shownAfter = async (control) => {
+        const before = await page.evaluate(() => Number(document.body.dataset.restarts));
+        await page.evaluate(control);
+        await support.waitFor(page, (before) => Number(document.body.dataset.restarts) > before,
+                              before);
+        return page.evaluate(() => Number(document.body.dataset.frame));
+    };
+    const same = async (what, bgrx) => {
+        const {differing, first} = await support.compareCanvas(page, bgrx);
+        assert.strictEqual(differing, 0, what + ' differs first at pixel ' + first);
+    };
+    assert.strictEqual(await shownAfter(() => {
+        const select = document.getElementById('page');
+        select.value = '2';
+        select.dispatchEvent(new Event('change'));
+    }), secondRest);
+    await same('the second page', captured.get(secondRest));
+    assert.strictEqual(await shownAfter(() => document.getElementById('first-page').click()),
+                       firstRest);
+    await same('the first page', captured.get(firstRest));
+    // Escape as the first page rests; the closing's last frame stands.
+    const closed = await shownAfter(() => document.getElementById('closing').click());
+    assert.ok(closed > firstRest, 'the closing ended at frame ' + closed);
+    const closing = support.captureFrames(process.env.INVITATION_CAPTURE,
+                                          process.env.INVITATION_DATA, [closed], [firstRest],
+                                          closed);
+    await same('the closing', closing.get(closed));
+    await page.close();
+});
+
 // Every file under folder by its path, with its bytes.
 function filesUnder(folder, under = '', out = new Map()) {
     for (const name of fs.readdirSync(path.join(folder, under)).sort()) {
