@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "tests/support/command_output.h"
 #include "tests/support/missing_tool.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/x_client.h"
@@ -53,24 +54,6 @@ std::string archive(const std::string& make, const std::string& extension) {
     return made + "/" + make + "/" + stem + "-invitation" + extension;
 }
 
-// What a command prints on standard output; its status goes to status when asked.
-std::string output(const std::string& command, int* status = nullptr) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return text;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, n);
-    }
-    const int result = pclose(pipe);
-    if (status != nullptr) {
-        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    }
-    return text;
-}
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> found;
     std::istringstream in(text);
@@ -83,7 +66,7 @@ std::vector<std::string> lines(const std::string& text) {
 // The first archive unpacked into folder; returns the release's own folder inside it.
 std::string unpack(const std::string& folder) {
     int status = -1;
-    output("unzip -q '" + archive("first", ".zip") + "' -d '" + folder + "'", &status);
+    commandOutput("unzip -q '" + archive("first", ".zip") + "' -d '" + folder + "'", &status);
     EXPECT_EQ(status, 0);
     return folder + "/" + top;
 }
@@ -146,20 +129,20 @@ std::vector<std::string> releaseFiles() {
 
 TEST_F(ReleaseTest, BothArchivesHoldOneFolderWithTheIntroItsDataTextsAndLicences) {
     const std::vector<std::string> expected = releaseFiles();
-    EXPECT_EQ(lines(output("unzip -Z1 '" + archive("first", ".zip") + "'")), expected);
-    EXPECT_EQ(lines(output("tar -tzf '" + archive("first", ".tar.gz") + "'")), expected);
+    EXPECT_EQ(lines(commandOutput("unzip -Z1 '" + archive("first", ".zip") + "'")), expected);
+    EXPECT_EQ(lines(commandOutput("tar -tzf '" + archive("first", ".tar.gz") + "'")), expected);
 
     // The texts are the party's, as makerelease makes them.
     const std::string zip = "unzip -p '" + archive("first", ".zip") + "' '" + top + "/";
-    EXPECT_EQ(output(zip + stem + ".nfo'"), release::makeNfo(built, windowsRelease));
-    EXPECT_EQ(output(zip + "file_id.diz'"), release::makeFileIdDiz(built, windowsRelease));
-    EXPECT_EQ(output(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
-    EXPECT_EQ(output(zip + "licences/invitation.txt'"), readFile(SOURCE_DIR "/LICENSE"));
+    EXPECT_EQ(commandOutput(zip + stem + ".nfo'"), release::makeNfo(built, windowsRelease));
+    EXPECT_EQ(commandOutput(zip + "file_id.diz'"), release::makeFileIdDiz(built, windowsRelease));
+    EXPECT_EQ(commandOutput(zip + "data.kvz'"), readFile(std::string(INTRO_DIR) + "/data.kvz"));
+    EXPECT_EQ(commandOutput(zip + "licences/invitation.txt'"), readFile(SOURCE_DIR "/LICENSE"));
 #ifdef WINDOWS_PROGRAM
     // The Windows program as built: stripped and without a time stamp already.
-    EXPECT_TRUE(output(zip + "invitation.exe'") == readFile(WINDOWS_PROGRAM));
+    EXPECT_TRUE(commandOutput(zip + "invitation.exe'") == readFile(WINDOWS_PROGRAM));
 #endif
-    EXPECT_EQ(output(zip + "screenshot.png'").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(commandOutput(zip + "screenshot.png'").substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 // The second make's build and party folders are named with an apostrophe, a space, shell
@@ -352,7 +335,7 @@ TEST_P(ReleaseLinkingTest, NeedsOnlyWhatADesktopHasAndNoGlibcAfter235) {
         "libm.so.6",      "libpthread.so.0",      "libdl.so.2",
         "libxmp.so.4",    "ld-linux-x86-64.so.2", "libX11-xcb.so.1",
         "libxcb.so.1",    "libxcb-present.so.0"};
-    const std::string dynamic = output("readelf -dW '" + file + "'");
+    const std::string dynamic = commandOutput("readelf -dW '" + file + "'");
     const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     int neededCount = 0;
     for (std::sregex_iterator it(dynamic.begin(), dynamic.end(), needed), end; it != end; ++it) {
@@ -361,7 +344,7 @@ TEST_P(ReleaseLinkingTest, NeedsOnlyWhatADesktopHasAndNoGlibcAfter235) {
     }
     EXPECT_GT(neededCount, 0) << dynamic;
 
-    const std::string versions = output("readelf -VW '" + file + "'");
+    const std::string versions = commandOutput("readelf -VW '" + file + "'");
     const std::regex glibc(R"(GLIBC_(\d+)\.(\d+))");
     int glibcCount = 0;
     for (std::sregex_iterator it(versions.begin(), versions.end(), glibc), end; it != end; ++it) {
@@ -376,7 +359,7 @@ TEST_P(ReleaseLinkingTest, NeedsOnlyWhatADesktopHasAndNoGlibcAfter235) {
         EXPECT_NE(dynamic.find("(RUNPATH)            Library runpath: [$ORIGIN/lib]"),
                   std::string::npos)
             << dynamic;
-        EXPECT_EQ(output("readelf -SW '" + file + "'").find(".symtab"), std::string::npos)
+        EXPECT_EQ(commandOutput("readelf -SW '" + file + "'").find(".symtab"), std::string::npos)
             << "the program is not stripped";
     }
 }

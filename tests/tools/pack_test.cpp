@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command_output.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/xvfb.h"
 #include "tools/pack/pack.h"
@@ -17,24 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// What a shell command prints on standard output, and its exit status.
-std::string output(const std::string& command, int* status = nullptr) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return text;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        text.append(buffer, n);
-    }
-    const int result = pclose(pipe);
-    if (status != nullptr) {
-        *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    }
-    return text;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> found;
@@ -96,12 +79,12 @@ class PackTest : public testing::Test {
 
 TEST_F(PackTest, ZipReadsBackWithItsModesTimeMethodsAndOrder) {
     int status = -1;
-    output("unzip -tq '" + zipPath + "'", &status);
+    commandOutput("unzip -tq '" + zipPath + "'", &status);
     EXPECT_EQ(status, 0) << "unzip -t finds the zip broken";
     // zipinfo's long listing, times in UTC: mode, made on Unix, size, text or binary, packed
     // size, method, time and name.
     const std::vector<std::string> listed =
-        lines(output("TZ=UTC unzip -Z -l -T '" + zipPath + "' | sed -n '/^[d-]/p'"));
+        lines(commandOutput("TZ=UTC unzip -Z -l -T '" + zipPath + "' | sed -n '/^[d-]/p'"));
     const std::vector<std::string> expected = {
         "drwxr-xr-x  3.0 unx        0 b-        0 stor 20260101.000000 top/",
         "drwxr-xr-x  3.0 unx        0 b-        0 stor 20260101.000000 top/a/",
@@ -119,7 +102,8 @@ TEST_F(PackTest, ZipReadsBackWithItsModesTimeMethodsAndOrder) {
     EXPECT_EQ(listed, expected);
     for (const pack::Entry& entry : sample) {
         if (!entry.folder) {
-            EXPECT_TRUE(output("unzip -p '" + zipPath + "' '" + entry.path + "'") == entry.bytes)
+            EXPECT_TRUE(commandOutput("unzip -p '" + zipPath + "' '" + entry.path + "'") ==
+                        entry.bytes)
                 << entry.path;
         }
     }
@@ -127,7 +111,7 @@ TEST_F(PackTest, ZipReadsBackWithItsModesTimeMethodsAndOrder) {
 
 TEST_F(PackTest, TarGzReadsBackWithItsModesOwnersTimeAndOrder) {
     const std::vector<std::string> listed =
-        lines(output("TZ=UTC tar -tzv --full-time -f '" + tarPath + "'"));
+        lines(commandOutput("TZ=UTC tar -tzv --full-time -f '" + tarPath + "'"));
     const std::vector<std::string> expected = {
         "drwxr-xr-x 0/0               0 2026-01-01 00:00:01 top/",
         "drwxr-xr-x 0/0               0 2026-01-01 00:00:01 top/a/",
@@ -145,12 +129,13 @@ TEST_F(PackTest, TarGzReadsBackWithItsModesOwnersTimeAndOrder) {
     EXPECT_EQ(listed, expected);
     // gzip finds its own check sums right, and the header names no file and no time.
     int status = -1;
-    output("gzip -t '" + tarPath + "'", &status);
+    commandOutput("gzip -t '" + tarPath + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(readFile(tarPath).substr(0, 10), std::string("\x1F\x8B\x08\0\0\0\0\0\x02\x03", 10));
     for (const pack::Entry& entry : sample) {
         if (!entry.folder) {
-            EXPECT_TRUE(output("tar -xzOf '" + tarPath + "' '" + entry.path + "'") == entry.bytes)
+            EXPECT_TRUE(commandOutput("tar -xzOf '" + tarPath + "' '" + entry.path + "'") ==
+                        entry.bytes)
                 << entry.path;
         }
     }
@@ -210,7 +195,8 @@ TEST(Pack, ALongPathSplitsIntoPrefixAndName) {
     ASSERT_TRUE(tarGz) << error;
     ScratchHome scratch;
     writeFile(scratch.path() + "/long.tar.gz", *tarGz);
-    EXPECT_EQ(output("tar -xzOf '" + scratch.path() + "/long.tar.gz' '" + path + "'"), "long\n");
+    EXPECT_EQ(commandOutput("tar -xzOf '" + scratch.path() + "/long.tar.gz' '" + path + "'"),
+              "long\n");
 }
 
 TEST(Pack, ReadsSourceDateEpochStrictly) {
@@ -291,7 +277,7 @@ TEST(PackRelease, PacksAFolderWithFixedModesAndTheTimeOfSourceDateEpoch) {
         }
         EXPECT_EQ(said, "");
         const std::string time = c.epoch == nullptr ? "2026-01-01 00:00:00" : "2027-01-15 08:00:00";
-        EXPECT_EQ(lines(output("TZ=UTC tar -tzv --full-time -f '" + tarGz + "'")),
+        EXPECT_EQ(lines(commandOutput("TZ=UTC tar -tzv --full-time -f '" + tarGz + "'")),
                   (std::vector<std::string>{
                       "drwxr-xr-x 0/0               0 " + time + " its top/",
                       "drwxr-xr-x 0/0               0 " + time + " its top/empty/",
@@ -299,7 +285,7 @@ TEST(PackRelease, PacksAFolderWithFixedModesAndTheTimeOfSourceDateEpoch) {
                       "drwxr-xr-x 0/0               0 " + time + " its top/lib/",
                       "-rw-r--r-- 0/0               4 " + time + " its top/lib/readme.txt",
                   }));
-        EXPECT_EQ(lines(output("unzip -Z1 '" + zip + "'")),
+        EXPECT_EQ(lines(commandOutput("unzip -Z1 '" + zip + "'")),
                   (std::vector<std::string>{"its top/", "its top/empty/", "its top/invitation",
                                             "its top/lib/", "its top/lib/readme.txt"}));
     }
