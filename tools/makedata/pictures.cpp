@@ -1,3 +1,6 @@
+// The default party's four pictures, painted from code: the title, the closing picture, the
+// background with its key-green hole and the floor's texture. One concern, the painting; its
+// length is the pictures' own detail (gradients, lettering, stars), not several jobs.
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>

@@ -1,3 +1,6 @@
+// Reads song.txt into a Song: its statements (instruments, tracks, patterns, order), their
+// values and every problem with its line. One concern, the song's text form; the length is its
+// statements' own rules.
 #include "tools/makemodule/song.h"
 
 #include <cctype>
