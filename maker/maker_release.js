@@ -9,8 +9,8 @@
     const nextPaint = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
     // The web page's self-contained page, put together as the web build puts it together: its
-    // files as base64, its icon (made by makedata) as a data: address, the intro's script and
-    // the page's inline.
+    // files as base64, its icon (made by makedata) as a data: address, the scripts its
+    // index.html names inline in its order.
     async function webPage() {
         const part = (name) => fileBytes('web/' + name);
         const inline = (text) => text.replace(/<\/script/gi, '<\\/script');
@@ -21,16 +21,14 @@
             'module.xm': base64(made.module),
             'music-worklet.js': base64(await part('music-worklet.js')),
         };
-        const scripts = '<script>window.invitationFiles = ' + JSON.stringify(files) +
-                        ';</script>\n' +
-                        '<script>' + inline(decoder.decode(await part('intro.js'))) +
-                        '</script>\n' +
-                        '<script>' + inline(decoder.decode(await part('page.js'))) +
-                        '</script>\n';
         const template = decoder.decode(await part('index.html')).replace(
             'href="icon.png"', 'href="data:image/png;base64,' + base64(made.icon) + '"');
         const start = template.indexOf('<!--scripts-->');
         const end = template.indexOf('<!--/scripts-->');
+        let scripts = '<script>window.invitationFiles = ' + JSON.stringify(files) + ';</script>\n';
+        for (const [, name] of template.slice(start, end).matchAll(/<script src="([^"]+)">/g)) {
+            scripts += '<script>' + inline(decoder.decode(await part(name))) + '</script>\n';
+        }
         return encoder.encode(template.slice(0, start) + scripts +
                               template.slice(end + '<!--/scripts-->'.length));
     }

@@ -4,14 +4,6 @@
 // that work from the disk as well as from a host; maker.js starts the page.
 'use strict';
 window.maker = (() => {
-    const decode = (base64) => {
-        const text = atob(base64);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; ++i) {
-            bytes[i] = text.charCodeAt(i);
-        }
-        return bytes;
-    };
     // The self-contained page carries its files; the folder's page fetches them beside it.
     const embedded = window.makerFiles || null;
     return {
@@ -72,8 +64,6 @@ window.maker = (() => {
             document.body.dataset.state = state;
         },
 
-        decode,
-
         base64(bytes) {
             let text = '';
             for (let at = 0; at < bytes.length; at += 0x8000) {
@@ -87,7 +77,7 @@ window.maker = (() => {
                 if (!(name in embedded)) {
                     throw new Error('The page carries no ' + name + '.');
                 }
-                return decode(embedded[name]);
+                return window.base64Bytes(embedded[name]);
             }
             const response = await fetch(name);
             if (!response.ok) {

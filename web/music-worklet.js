@@ -1,7 +1,10 @@
-// The music in the audio worklet: the page hands over libxmp built as WebAssembly and the
-// module's bytes; each render quantum is mixed here at the context's rate, as 16-bit stereo
-// (the native kit's format) turned into floats.
+// The music in the audio worklet: the page hands over libxmp built as WebAssembly, the
+// module's bytes and how many frames into it to start; each render quantum is mixed here at
+// the context's rate, as 16-bit stereo (the native kit's format) turned into floats.
 'use strict';
+
+// The largest block music_render mixes at once.
+const skipBlock = 4096;
 
 class MusicProcessor extends AudioWorkletProcessor {
     constructor(options) {
@@ -26,6 +29,11 @@ class MusicProcessor extends AudioWorkletProcessor {
             const result = this.player.music_start(at, bytes.length, sampleRate);
             if (result !== 0) {
                 throw new Error('libxmp refused the module: ' + result);
+            }
+            // A start within the module is the mix from its beginning with the frames before
+            // left out, so that it is the same to the sample as one played from there.
+            for (let left = settings.skip || 0; left > 0; left -= skipBlock) {
+                this.player.music_render(Math.min(left, skipBlock), this.loop ? 1 : 0);
             }
             this.port.postMessage({ready: true});
         } catch (error) {

@@ -1,7 +1,8 @@
 // The page around the intro: loads its files, shows the start screen, starts the frames and
 // the music together on a click, paces the frames by the animation frames at the intro's own
 // rate, enlarges the frame by whole factors of device pixels, keeps its controls off the
-// picture while it plays, and plays again after the closing sequence.
+// picture while it plays, and plays again after the closing sequence. The music is music.js's,
+// the base64 of the self-contained page's files base64.js's.
 'use strict';
 (() => {
     // The self-contained page carries its files; the folder's page fetches them beside it.
@@ -12,11 +13,9 @@
     const recordFrames = Number(options.get('record')) || 0;
     // For the benchmark: how long each frame's WebAssembly work took, in milliseconds.
     const timings = options.has('timing') ? [] : null;
-    // How long a file or the music may take before the page gives up on it, in milliseconds;
-    // sound output that has not started by soundPatience is taken as none. #timeout=MS sets
-    // both, for the tests.
+    // How long a file or the music may take before the page gives up on it, in milliseconds
+    // (sound output is waited for less, as music.js says). #timeout=MS sets both, for the tests.
     const patience = Number(options.get('timeout')) || 60000;
-    const soundPatience = Math.min(patience, 4000);
     // Controls that lie over the picture fade this long after the pointer last moved.
     const controlsLinger = 2000;
     const controlsMargin = 8;
@@ -47,21 +46,14 @@
     let controlsOver = false;
     let lingerTimer = 0;
 
-    let musicWasm = null;
+    let music = null;
     // The module as the intro's sound kit read it from the page's files.
     let moduleBytes = null;
     let musicLoop = true;
-    let audio = null;
-    let worklet = null;
-    let music = null;
-    let analyser = null;
-    // The browser gave the page no sound output when it last started.
-    let soundless = false;
     let running = false;
     let starting = false;
     let next = null;
     let frameRequest = 0;
-    const recorded = [];
 
     // The buttons and the note shown change the controls' size: they are placed again.
     function setState(state) {
@@ -81,29 +73,14 @@
         setState('error');
     }
 
-    // Resolves as promise does, or rejects with why once patience has run out.
-    function within(promise, time, why) {
-        let timer = 0;
-        const late = new Promise((resolve, reject) => {
-            timer = setTimeout(() => reject(new Error(why)), time);
-        });
-        return Promise.race([promise, late]).finally(() => clearTimeout(timer));
-    }
-
-    const seconds = (time) => Math.round(time / 100) / 10 + ' s';
+    const {seconds} = window.invitationMusic;
 
     function decode(name) {
-        let text;
         try {
-            text = atob(embedded[name]);
+            return window.base64Bytes(embedded[name]);
         } catch (error) {
             throw new Error('The page\'s copy of ' + name + ' is damaged: get a fresh copy.');
         }
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; ++i) {
-            bytes[i] = text.charCodeAt(i);
-        }
-        return bytes;
     }
 
     // {bytes} of a file beside the page, or {why} it did not come.
@@ -312,42 +289,12 @@
         frameRequest = requestAnimationFrame(tick);
     }
 
-    function stopMusic() {
-        if (music) {
-            music.port.postMessage('stop');
-            music.disconnect();
-            music = null;
-        }
-    }
-
     function finish() {
         running = false;
         draw();
-        stopMusic();
+        music.stop();
         againButton.hidden = false;
         setState('closed');
-    }
-
-    function startMusic() {
-        return new Promise((resolve, reject) => {
-            music = new AudioWorkletNode(audio, 'invitation-music', {
-                numberOfInputs: 0,
-                outputChannelCount: [2],
-                processorOptions: {wasm: musicWasm, module: moduleBytes, loop: musicLoop,
-                                   record: recordFrames},
-            });
-            music.port.onmessage = (event) => {
-                if (event.data.ready) {
-                    resolve();
-                } else if (event.data.error) {
-                    reject(new Error('The music could not be played (' + event.data.error + ').'));
-                } else if (event.data.recorded) {
-                    recorded.push(event.data.recorded);
-                }
-            };
-            music.connect(analyser);
-            analyser.connect(audio.destination);
-        });
     }
 
     // On a click: sound is allowed from here on. The intro runs with its music, or silently
@@ -363,48 +310,18 @@
         setState('starting');
         let silent = false;
         try {
-            if (!audio) {
-                audio = new AudioContext();
-                analyser = audio.createAnalyser();
-                audio.addEventListener('statechange', () => {
-                    document.body.dataset.audio = audio.state;
-                });
-            }
-            const resumed = audio.resume();
-            if (!worklet) {
-                const address = embedded
-                    ? 'data:text/javascript;base64,' + embedded['music-worklet.js']
-                    : 'music-worklet.js';
-                worklet = audio.audioWorklet.addModule(address).catch((error) => {
-                    worklet = null;
-                    throw new Error('The intro could not load music-worklet.js (' +
-                                    error.message + ').');
-                });
-                // Played silently, the page may never wait for it.
-                worklet.catch(() => {});
-            }
-            const loading = worklet;
-            // Once found without sound output, the page does not wait for it again.
-            silent = soundless && audio.state !== 'running'
-                ? true
-                : await within(resumed.then(() => false), soundPatience, '').catch(() => true);
-            soundless = silent;
+            silent = await music.allow();
             if (!silent) {
-                const late = 'The intro could not load music-worklet.js (no answer in ' +
-                             seconds(patience) + ').';
-                await within(loading, patience, late);
-                await within(startMusic(), patience,
-                             'The music did not start (no answer from the audio worklet in ' +
-                                 seconds(patience) + ').');
+                await music.play(moduleBytes, musicLoop);
             }
         } catch (error) {
             starting = false;
-            stopMusic();
+            music.stop();
             fail(error.message);
             return;
         }
         starting = false;
-        note.textContent = silent ? 'No sound output: the intro plays on silently.' : '';
+        note.textContent = silent ? window.invitationMusic.noOutputLine : '';
         note.hidden = !silent;
         intro._webStartTimeline();
         running = true;
@@ -415,15 +332,9 @@
         }
     }
 
+    // Shown again, the intro goes on where it was (its music too, music.js).
     document.addEventListener('visibilitychange', () => {
-        if (!audio || !running) {
-            return;
-        }
-        // The browser stops the animation frames of a hidden tab; the music stops with them.
-        if (document.hidden) {
-            audio.suspend();
-        } else {
-            audio.resume();
+        if (running && !document.hidden) {
             next = null;
         }
     });
@@ -459,6 +370,7 @@
             return;
         }
         let introWasm;
+        let musicWasm;
         let data;
         let moduleFile;
         try {
@@ -483,6 +395,13 @@
             fail('The intro could not start (' + error.message + ').');
             return;
         }
+        music = window.invitationMusic.player({
+            worklet: embedded ? 'data:text/javascript;base64,' + embedded['music-worklet.js']
+                              : 'music-worklet.js',
+            wasm: musicWasm,
+            patience,
+            record: recordFrames,
+        });
         frameWidth = intro._webFrameWidth();
         frameHeight = intro._webFrameHeight();
         framePeriod = intro._webFramePeriodMicroseconds() / 1000;
@@ -532,21 +451,14 @@
                 draw();
                 return false;
             },
-            recorded: () => recorded.length ? Array.from(recorded[0]) : null,
+            recorded: () => (music ? music.recorded() : null),
             // The frame as the page holds it before enlarging it, RGBA.
             framePixels: () => frameContext.getImageData(0, 0, frameWidth, frameHeight).data,
             // Where the frame lies on the shown canvas, in device pixels.
             place: () => place,
-            // The loudest sample the analyser saw in its last window.
-            level() {
-                if (!analyser) {
-                    return 0;
-                }
-                const samples = new Float32Array(analyser.fftSize);
-                analyser.getFloatTimeDomainData(samples);
-                return samples.reduce((most, s) => Math.max(most, Math.abs(s)), 0);
-            },
-            sampleRate: () => (audio ? audio.sampleRate : null),
+            // The loudest sample the music's analyser saw in its last window.
+            level: () => (music ? music.level() : 0),
+            sampleRate: () => (music ? music.sampleRate() : null),
         };
     }
     load().catch((error) => fail('The intro could not start (' + error.message + ').'));
