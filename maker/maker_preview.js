@@ -1,12 +1,14 @@
 // The maker page's preview: the intro's own core, given the party's block and what the tools
-// made, played frame by frame on the page's canvas, and its controls (pause, restart, a page,
-// the closing).
+// made, played frame by frame on the page's canvas with its music, and its controls (pause,
+// restart, a page, the closing, the sound).
 'use strict';
 (() => {
     const maker = window.maker;
-    const {$, problems, made, base64} = maker;
-    // For the tests: the preview steps only when told to.
-    const held = new URLSearchParams(location.hash.slice(1)).has('hold');
+    const {$, problems, made, base64, embedded, fileBytes} = maker;
+    const options = new URLSearchParams(location.hash.slice(1));
+    // For the tests: the preview steps only when told to, and the music keeps what it plays.
+    const held = options.has('hold');
+    const recordFrames = Number(options.get('record')) || 0;
     // Frames asked in the timing of the intro that plays them, which tells it.
     const firstRest = (intro) => intro._webFirstRestFrame();
     const atPage = (page) => (intro) => firstRest(intro) + intro._webPageFrames() * (page - 1);
@@ -26,6 +28,32 @@
     let restartToken = 0;
     // Paused, the preview rests on the frame it was sent to, and each change shows there.
     let paused = false;
+    let framePeriod = 1000 / 60;
+
+    // The music, the web page's own (web/music.js), silent until the organiser turns the sound
+    // on: browsers allow sound only after a gesture, and a page worked on by typing and
+    // clicking in its fields should not start playing on the first click in one.
+    let music = null;
+    // off, asking (for sound output, at most a few seconds), on, or none (the browser gave
+    // the page no sound output).
+    let sound = 'off';
+    // The module and the looping the sound kit of the intro playing handed over.
+    let moduleBytes = null;
+    let musicLoop = true;
+    // Why the intro's sound kit could not read the module, if it could not.
+    let musicWarning = '';
+    // The preview holds its frames while its music starts, so both start at the same place.
+    let musicStarting = false;
+    fileBytes('web/music.wasm').then((wasm) => {
+        music = window.invitationMusic.player({
+            worklet: embedded ? 'data:text/javascript;base64,' + embedded['web/music-worklet.js']
+                              : 'web/music-worklet.js',
+            wasm,
+            patience: 60000,
+            record: recordFrames,
+        });
+        $('sound').disabled = false;
+    }, (error) => soundLine(error.message));
 
     function frameOf(wanted) {
         return typeof wanted === 'function' ? wanted(intro) : wanted;
@@ -61,7 +89,9 @@
         }
         ++frame;
         if (intro._webStepTimeline() >= 0) {
+            // The intro has ended, its music with it.
             ended = true;
+            follow();
         }
         return !ended;
     }
@@ -72,17 +102,19 @@
         }
     }
 
+    // Paced as the web page paces the intro: a frame every period of the intro's, without
+    // catching up after a pause.
     function tick(now) {
         frameRequest = 0;
-        if (!intro || held || paused) {
+        if (!intro || held || paused || musicStarting) {
             return;
         }
         if (nextTime === null || now - nextTime > 250) {
             nextTime = now;
         }
-        for (let steps = 0; steps < 4 && now + 1000 / 240 >= nextTime; ++steps) {
+        for (let steps = 0; steps < 4 && now + framePeriod / 4 >= nextTime; ++steps) {
             step();
-            nextTime += 1000 / 60;
+            nextTime += framePeriod;
         }
         draw();
         if (!ended) {
@@ -90,8 +122,75 @@
         }
     }
 
-    function noMusic() {
-        // The preview plays silently; the release's programs play the module.
+    function kick() {
+        if (!frameRequest && intro && !held && !paused && !musicStarting && !ended) {
+            nextTime = null;
+            frameRequest = requestAnimationFrame(tick);
+        }
+    }
+
+    function soundLine(text) {
+        $('sound-note').textContent = text;
+        $('sound-note').hidden = !text;
+    }
+
+    // The music where the intro's clock puts the next frame (the frames are due a period apart
+    // from the music's start, as on the web page), or none while the preview is paused, has
+    // ended or is silent.
+    async function follow() {
+        if (!music) {
+            return;
+        }
+        music.stop();
+        musicStarting = false;
+        document.body.dataset.music = 'stopped';
+        if (sound !== 'on' || !intro || paused || ended || !moduleBytes) {
+            return;
+        }
+        musicStarting = true;
+        try {
+            if (!(await music.play(moduleBytes, musicLoop, (frame + 1) * framePeriod / 1000))) {
+                return;
+            }
+            const starts = Number(document.body.dataset.musicStarts || 0);
+            document.body.dataset.music = 'playing';
+            document.body.dataset.musicStarts = String(starts + 1);
+        } catch (error) {
+            // The preview goes on silently, saying why.
+            soundLine(error.message);
+        }
+        musicStarting = false;
+        kick();
+    }
+
+    // On the sound control's click, which lets the page make sound.
+    async function toggleSound() {
+        const on = sound === 'off';
+        sound = on ? 'asking' : 'off';
+        showSound();
+        if (!on) {
+            follow();
+            return;
+        }
+        let silent = true;
+        try {
+            silent = await music.allow();
+        } catch (error) {
+            soundLine(error.message);
+        }
+        if (sound !== 'asking') {
+            return;
+        }
+        sound = silent ? 'none' : 'on';
+        showSound();
+        follow();
+    }
+
+    function showSound() {
+        $('sound').textContent = sound === 'off' ? 'Sound off' : 'Sound on';
+        $('sound').setAttribute('aria-pressed', String(sound !== 'off'));
+        document.body.dataset.sound = sound;
+        soundLine(musicWarning || (sound === 'none' ? window.invitationMusic.noOutputLine : ''));
     }
 
     async function restartPreview() {
@@ -100,6 +199,7 @@
             return;
         }
         const token = ++restartToken;
+        const heard = {module: null, loop: true, why: ''};
         const current = await createPreviewIntro({
             instantiateWasm: (imports, receive) => {
                 WebAssembly.instantiate(maker.introModule, imports)
@@ -107,9 +207,15 @@
                 return {};
             },
             preRun: [layParty],
-            onMusicModule: noMusic,
-            onMusicPlay: noMusic,
-            onMusicWarning: noMusic,
+            onMusicModule: (bytes) => {
+                heard.module = bytes;
+            },
+            onMusicPlay: (loop) => {
+                heard.loop = loop;
+            },
+            onMusicWarning: (why) => {
+                heard.why = why + ': the preview plays silently.';
+            },
         });
         if (token !== restartToken) {
             return;
@@ -121,6 +227,11 @@
             return;
         }
         intro = current;
+        framePeriod = intro._webFramePeriodMicroseconds() / 1000;
+        moduleBytes = heard.module;
+        musicLoop = heard.loop;
+        musicWarning = heard.why;
+        showSound();
         intro._webStartTimeline();
         frame = -1;
         ended = false;
@@ -133,10 +244,8 @@
             : 'Playing the party as it stands.';
         document.body.dataset.preview = 'playing';
         document.body.dataset.restarts = String(restartToken);
-        nextTime = null;
-        if (!frameRequest && !held && !paused) {
-            frameRequest = requestAnimationFrame(tick);
-        }
+        follow();
+        kick();
     }
 
     function jump(wanted, escape) {
@@ -199,6 +308,11 @@
             const at = intro._webCanvasPixels();
             return Array.from(intro.HEAPU8.subarray(at, at + 640 * 480 * 4));
         },
+        // The first frames the music's last start played, as libxmp mixed them, the loudest
+        // sample that reached the audio graph in its last window, and the rate.
+        recorded: () => music.recorded(),
+        level: () => music.level(),
+        sampleRate: () => music.sampleRate(),
     };
 
     $('pause').addEventListener('click', () => {
@@ -206,11 +320,11 @@
         $('pause').textContent = paused ? 'Play' : 'Pause';
         if (paused) {
             target = Math.max(frame, 0);
-        } else if (!frameRequest && intro) {
-            nextTime = null;
-            frameRequest = requestAnimationFrame(tick);
         }
+        follow();
+        kick();
     });
+    $('sound').addEventListener('click', toggleSound);
     $('restart').addEventListener('click', () => jump(0, -1));
     $('first-page').addEventListener('click', () => jump(firstRest, -1));
     $('page').addEventListener('change', () =>
