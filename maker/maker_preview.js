@@ -187,7 +187,7 @@
     }
 
     function showSound() {
-        $('sound').textContent = sound === 'off' ? 'Sound off' : 'Sound on';
+        $('sound').textContent = sound === 'off' ? 'Sound: off' : 'Sound: on';
         $('sound').setAttribute('aria-pressed', String(sound !== 'off'));
         document.body.dataset.sound = sound;
         soundLine(musicWarning || (sound === 'none' ? window.invitationMusic.noOutputLine : ''));

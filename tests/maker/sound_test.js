@@ -69,7 +69,7 @@ test('the sound control starts the music at the preview\'s place; pause and the 
     await openMaker(page, '#hold&record=' + recordFrames);
     // Nothing is made to sound before the control: no audio context, the control off.
     assert.strictEqual(await page.evaluate(() => window.makerPreview.sampleRate()), null);
-    assert.strictEqual(await support.textOf(page, '#sound'), 'Sound off');
+    assert.strictEqual(await support.textOf(page, '#sound'), 'Sound: off');
     const restarts = Number(await dataset(page, 'restarts'));
     await page.click('#first-page');
     await support.waitFor(page, (before) => Number(document.body.dataset.restarts) > before,
@@ -78,7 +78,7 @@ test('the sound control starts the music at the preview\'s place; pause and the 
 
     await page.click('#sound');
     const played = await playedAfter(page, 0);
-    assert.strictEqual(await support.textOf(page, '#sound'), 'Sound on');
+    assert.strictEqual(await support.textOf(page, '#sound'), 'Sound: on');
     const expected = await nativeAt(page, firstRest);
     assert.strictEqual(played.length, expected.length);
     assert.ok(played.equals(expected), 'the music at the first page\'s rest differs from the ' +
