@@ -132,6 +132,9 @@ int capture(const CaptureOptions& options) {
                                " before the contact sheet was whole");
         }
         sheetPart.path = sheet->writeBeside(*options.contactSheet, options.scale);
+        if (sheetPart.path.empty()) {
+            throw CaptureError("cannot write " + options.contactSheet->string());
+        }
     }
     // The frames and the video tell where the run ended, which Escape decides; told before the
     // video takes its name, so that a run that cannot tell it leaves the earlier one. The

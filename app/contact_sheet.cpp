@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/capture_error.h"
 #include "app/capture_options.h"
 #include "app/timeline.h"
 #include "scene/scene.h"
@@ -56,9 +55,5 @@ void ContactSheet::place(long index, const Pixel* frame) {
 }
 
 std::string ContactSheet::writeBeside(const std::filesystem::path& path, int scale) const {
-    const std::string part = writePngBeside(path.c_str(), pixels_.data(), width_, height_, scale);
-    if (part.empty()) {
-        throw CaptureError("cannot write " + path.string());
-    }
-    return part;
+    return writePngBeside(path.c_str(), pixels_.data(), width_, height_, scale);
 }

@@ -20,7 +20,8 @@ class ContactSheet {
 
     void place(long index, const Pixel* frame);
     // Written beside its name, each pixel as scale x scale, for the caller to rename into
-    // place; throws CaptureError.
+    // place: the part's name, or none when it could not be written. It throws nothing, as the
+    // maker page's intro, which makes the sheet too, is built without exceptions.
     std::string writeBeside(const std::filesystem::path& path, int scale) const;
 
   private:

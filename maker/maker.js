@@ -3,7 +3,7 @@
 // the intro's own core from what they made. This last of its scripts starts it: the tools and
 // the intro loaded, the folder brought back or the page's own opened, and the folder's
 // controls. The parts are maker_state.js (what they share), maker_runs.js, maker_fields.js,
-// maker_folder.js, maker_preview.js and maker_release.js.
+// maker_folder.js, maker_preview.js, maker_sheet.js and maker_release.js.
 'use strict';
 (() => {
     const maker = window.maker;

@@ -136,6 +136,7 @@
         maker.showInks();
         document.body.dataset.made = String(performance.now() - begun);
         document.body.dataset.makes = String(Number(document.body.dataset.makes || 0) + 1);
+        maker.markSheet();
         maker.restartPreview();
     }
 

@@ -1,7 +1,8 @@
 // The maker page as an organiser meets it: from the disk with no request to any host, the
 // text's problems with their lines and columns as partyblock gives them, a party's pictures made
-// into the same data as makedata makes and a wrong picture refused in its words, the party
-// kept in the browser across a reload, and the preview playing the capture's frames.
+// into the same data as makedata makes and a wrong picture refused in its words, the party kept
+// in the browser across a reload, the preview playing the capture's frames, and the contact
+// sheet the capture's.
 'use strict';
 const {test, before, after} = require('node:test');
 const assert = require('node:assert');
@@ -310,6 +311,81 @@ test('the preview\'s controls show the capture\'s frames of a page and the closi
                                           process.env.INVITATION_DATA, [closed], [firstRest],
                                           closed);
     await same('the closing', closing.get(closed));
+    await page.close();
+});
+
+test('the contact sheet is the capture\'s, for our party and for one edited on the page',
+     async () => {
+    const {page} = await openMaker();
+    const folder = scratchFolder('maker-sheet');
+    const otherText = fs.readFileSync(path.join(__dirname, '..', 'app', 'other_party',
+                                                'invitation.txt'), 'utf8');
+    const parties = [
+        {name: 'our party', capture: process.env.INVITATION_CAPTURE},
+        {name: 'another text and ink typed on the page', edit: async () => {
+            await afterMake(page, () => typeInto(page, '#text', otherText));
+            await afterMake(page, () => page.evaluate(() => {
+                const ink = document.getElementById('ink');
+                ink.value = '#2040c0';
+                ink.dispatchEvent(new Event('input', {bubbles: true}));
+            }));
+        }},
+    ];
+    for (const {name, capture, edit} of parties) {
+        if (edit) {
+            await edit();
+        }
+        const sheets = await page.evaluate(() => Number(document.body.dataset.sheets || 0));
+        await page.click('#make-sheet');
+        await support.waitFor(page, (count) => Number(document.body.dataset.sheets || 0) > count ||
+            /could not/.test(document.getElementById('sheet-state').textContent), sheets, 120000);
+        const shown = await page.evaluate(() => window.makerSheet.png());
+        assert.ok(shown, await support.textOf(page, '#sheet-state'));
+        const sheet = Buffer.from(shown, 'base64');
+        // The capture of the same party: the capture given the party's block as the release
+        // step gives it, run on the data the page made.
+        const party = path.join(folder, 'party');
+        fs.mkdirSync(party, {recursive: true});
+        for (const file of ['settings.txt', 'invitation.txt']) {
+            fs.writeFileSync(path.join(party, file),
+                             await page.evaluate((file) => window.maker.textOf(file), file));
+        }
+        fs.writeFileSync(path.join(party, 'data.kvz'),
+                         Buffer.from((await page.evaluate(() => window.makerPreview.made())).data,
+                                     'base64'));
+        let program = capture;
+        if (!program) {
+            program = path.join(party, 'invitation-capture');
+            execFileSync(process.env.INVITATION_PARTYBLOCK,
+                         ['fill', path.join(party, 'settings.txt'),
+                          path.join(party, 'invitation.txt'), process.env.INVITATION_CAPTURE,
+                          program], {stdio: 'inherit'});
+            fs.chmodSync(program, 0o755);
+        }
+        const expectedFile = path.join(party, 'sheet.png');
+        execFileSync(program, ['--contact-sheet', expectedFile, '--data',
+                               path.join(party, 'data.kvz')], {stdio: 'inherit'});
+        const expected = support.readPng(fs.readFileSync(expectedFile));
+        const got = support.readPng(sheet);
+        assert.deepStrictEqual([got.width, got.height], [expected.width, expected.height], name);
+        let differing = 0;
+        for (let at = 0; at < expected.rgba.length; ++at) {
+            differing += got.rgba[at] !== expected.rgba[at];
+        }
+        assert.strictEqual(differing, 0, name + ': bytes of pixels differ');
+        assert.ok(sheet.equals(fs.readFileSync(expectedFile)),
+                  name + ': the same pixels, written otherwise than the capture writes them');
+        // The sheet shown is that picture.
+        assert.deepStrictEqual(await page.evaluate(() => {
+            const picture = document.getElementById('sheet-picture');
+            return [picture.naturalWidth, picture.naturalHeight];
+        }), [expected.width, expected.height], name);
+    }
+    // Once the party changes, the sheet shown says it is out of date.
+    await afterMake(page, () => typeInto(page, '#text',
+                                         fs.readFileSync(path.join(ourParty, 'invitation.txt'),
+                                                         'utf8')));
+    assert.match(await support.textOf(page, '#sheet-state'), /changed since/);
     await page.close();
 });
 
