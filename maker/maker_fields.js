@@ -50,7 +50,7 @@
         fill($('text-problems'), problems.text || []);
         fill($('music-problems'), [...(refused.music || []), ...(problems.music || [])]);
         fill($('release-problems'), problems.release || []);
-        fill($('party-problems'), problems.party || []);
+        fill($('party-problems'), [...(refused.party || []), ...(problems.party || [])]);
         for (const name of pictureNames) {
             fill($('problems-' + name), [...(refused[name] || []), ...(problems[name] || [])]);
         }

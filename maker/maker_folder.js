@@ -41,8 +41,10 @@
         maker.showInks();
     }
 
+    // Kept beside the folder, as a refused picture is beside its field, until the next opens.
     function openFailed(what, error) {
-        maker.fill($('party-problems'), [{text: what + ': ' + error.message}]);
+        refused.party = [{text: what + ': ' + error.message}];
+        maker.showProblems();
     }
 
     async function openZip(file) {

@@ -237,6 +237,30 @@ async function compareCanvas(page, bgrx, top = 0, bottom = 480) {
     }, bgrx.toString('base64'), top, bottom);
 }
 
+// Drops files ([{name, bytes, type}]) on the element at selector as a drag from the desktop
+// ends: dragenter, dragover and drop, each bubbling, with one DataTransfer carrying them as File
+// objects, made in the page since neither driver can drag from outside it (nor carry a folder:
+// a DataTransfer made in a page holds only files). Resolves to whether the page took the drop,
+// that is, cancelled the dragover as a drop target must.
+function dropFiles(page, selector, files) {
+    const carried = files.map(({name, bytes, type = ''}) =>
+        ({name, type, base64: Buffer.from(bytes).toString('base64')}));
+    return page.evaluate((selector, carried) => {
+        const transfer = new DataTransfer();
+        for (const {name, type, base64} of carried) {
+            const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+            transfer.items.add(new File([bytes], name, {type}));
+        }
+        const target = document.querySelector(selector);
+        const fire = (kind) => target.dispatchEvent(new DragEvent(kind, {
+            bubbles: true, cancelable: true, dataTransfer: transfer}));
+        fire('dragenter');
+        const taken = !fire('dragover');
+        fire('drop');
+        return taken;
+    }, selector, carried);
+}
+
 // What ./build.sh made in build/web: the folder and the self-contained page.
 function madePage() {
     const web = process.env.INVITATION_WEB;
@@ -261,4 +285,4 @@ async function startHeld(page, address, record = 0) {
 
 module.exports = {browserName, launchBrowser, newPage, waitFor, stateIs, isVisible, textOf,
                   settle, holdTimers, serve, scratchFolder, captureFrames, compareCanvas, readPng,
-                  madePage, startHeld};
+                  dropFiles, madePage, startHeld};
