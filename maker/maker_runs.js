@@ -92,6 +92,18 @@
                 made.data = readMade('/made/data.kvz');
                 made.icon = readMade('/previews/icon.png');
                 maker.showPicturePreviews();
+            } else if (problems.pictureLines) {
+                // makedata stopped (by the settings, the font or another picture) before it
+                // said anything of a picture: what it last said of it stands while the picture
+                // is the same one, so a warning goes only once the picture is mended.
+                for (const name of pictureNames) {
+                    const file = name + '.png';
+                    const kept = problems.pictureLines[name];
+                    const said = data.lines.some((line) => line.includes('/party/' + file));
+                    if (kept && !said && !all && !changed.has(file)) {
+                        found[name] = [...(found[name] || []), ...kept];
+                    }
+                }
             }
             problems.pictureLines = found;
         } else if (problems.pictureLines) {
@@ -126,6 +138,9 @@
             made.stem = stem.status === 0 ? stem.lines[0] : made.stem;
             const texts = run('makerelease', '/party/settings.txt', '/release');
             route(texts.lines.filter((line) => !/settings\.txt/.test(line)), 'release', found);
+        } else if (!touches('release.txt') && problems.release) {
+            // release.txt is read only with sound settings: what was said of it stands.
+            found.release = problems.release;
         }
         // The page's one problems object, now what this make found.
         const kept = {pictureLines: problems.pictureLines, musicLines: problems.musicLines};

@@ -156,12 +156,31 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
     const warnings = fs.readFileSync(path.join(native, 'data-warnings.txt'), 'utf8')
         .split('\n').filter((line) => line !== '').map((line) => line.replace(folder + '/', '').replace(nativePreviews + '/', 'the preview '));
     assert.ok(warnings.length > 0, 'the pictures of many colours bring no warning');
-    const shown = [];
-    for (const field of ['party', 'title', 'background', 'floor', 'closing']) {
-        shown.push(...await listed(page, '#' + (field === 'party' ? 'party-problems'
-                                                                  : 'problems-' + field)));
-    }
-    assert.deepStrictEqual(shown.sort(), warnings.sort());
+    const shownWarnings = async () => {
+        const shown = [];
+        for (const field of ['party', 'title', 'background', 'floor', 'closing']) {
+            shown.push(...(await listed(page, '#' + (field === 'party' ? 'party-problems'
+                                                                       : 'problems-' + field)))
+                .filter((line) => / warning: /.test(line)));
+        }
+        return shown.sort();
+    };
+    assert.deepStrictEqual(await shownWarnings(), warnings.sort());
+    // Each stays beside its picture until the picture is mended, also while a setting stops
+    // makedata before it reads the pictures (the party's name emptied to be typed anew); so does
+    // what makerelease said of release.txt, which it reads only with sound settings.
+    const release = 'doors open at ' + '1'.repeat(70) + '\n';
+    await afterMake(page, () => typeInto(page, '#release', release));
+    const releaseLines = await listed(page, '#release-problems');
+    assert.match(releaseLines.join('\n'), /^makerelease: release\.txt:1: 84 characters/);
+    await afterMake(page, () => typeInto(page, '[data-setting="party"]', ''));
+    assert.match((await listed(page, '[data-problems-of="party"]')).join('\n'), /"party" is empty/);
+    assert.deepStrictEqual(await shownWarnings(), warnings.sort(), 'with the name emptied');
+    assert.deepStrictEqual(await listed(page, '#release-problems'), releaseLines);
+    await afterMake(page, () => typeInto(page, '[data-setting="party"]', 'kvz iv'));
+    assert.deepStrictEqual(await shownWarnings(), warnings.sort(), 'with the name typed again');
+    assert.deepStrictEqual(await listed(page, '#release-problems'), releaseLines);
+    await afterMake(page, () => typeInto(page, '#release', ''));
 
     const wrong = scratchFolder('maker-wrong');
     const noPng = path.join(wrong, 'not-a-picture.png');
@@ -181,10 +200,15 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
         const expected = nativeLines(process.env.INVITATION_MAKEDATA, [copy, wrong], wrong)
             .map((line) => line.replace(copy + '/', ''));
         assert.deepStrictEqual(await listed(page, '#problems-' + field), expected, name);
-        // Nothing of the folder is lost: the picture it had is still the one made.
+        // Nothing of the folder is lost: the picture it had is still the one made, and the
+        // warnings of the others stand.
         const still = await page.evaluate(() => window.makerPreview.made());
         assert.strictEqual(still.data, made.data, name);
+        assert.deepStrictEqual(await shownWarnings(), warnings.sort(), name);
     }
+    // Mended, the background's warnings go: without it the background is painted.
+    await afterMake(page, () => page.click('#remove-background'));
+    assert.deepStrictEqual(await listed(page, '#problems-background'), []);
     await page.close();
 });
 
