@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 
+#include "tools/little_endian.h"
+
 namespace pack {
 
 namespace {
@@ -100,15 +102,8 @@ std::uint32_t crcOf(std::string_view bytes) {
                                             static_cast<uInt>(bytes.size())));
 }
 
-void put16(std::string& out, unsigned value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
+using le::put16;
+using le::put32;
 
 // The date and time fields of a zip entry (MS-DOS form, two-second steps) for a time in
 // firstEpoch..lastEpoch, as UTC.
