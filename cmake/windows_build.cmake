@@ -16,7 +16,7 @@ ExternalProject_Add(windows
     # Its own build decides what is out of date.
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    DEPENDS ${INVITATION_HOST_PARTS} windows_resources)
+    DEPENDS ${INVITATION_HOST_PARTS} windows_resources partyblock)
 if(INVITATION_TESTS)
     set(windows_tests ${CMAKE_BINARY_DIR}/windows_tests.cmake)
     file(WRITE ${windows_tests}

@@ -304,6 +304,7 @@
             problems.pictureLines = found;
             made.data = readMade('/made/data.kvz');
             made.icon = readMade('/previews/icon.png');
+            made.title = readMade('/previews/title.png');
             showPicturePreviews();
             maker.dataMadeFor = file_;
         }

@@ -1,6 +1,6 @@
 // The maker page's release: the party's release packed in the page as the build packs it (the
-// programs given the party's block, its data, music, texts, screenshot and web page) and
-// offered as one download.
+// programs given the party's block and the Windows program its icon and version information,
+// its data, music, texts, screenshot and web page) and offered as one download.
 'use strict';
 (() => {
     const maker = window.maker;
@@ -63,18 +63,22 @@
         return maker.releaseTools.HEAPU8.slice(at, at + maker.releaseTools._release_result_size());
     }
 
-    // A program built once, given the party's block (its text, title and inks).
+    // A program built once, given the party: partyblock's own fill, as the release runs it,
+    // writes its block (the text, title and inks) and, into the Windows program, the icon made
+    // from the title picture and the version information.
     function filled(program) {
-        const at = onReleaseHeap(program);
-        const block = onReleaseHeap(made.table);
-        try {
-            released(maker.releaseTools._release_fill_block(at, program.length, block,
-                                                            made.table.length));
-            return maker.releaseTools.HEAPU8.slice(at, at + program.length);
-        } finally {
-            maker.releaseTools._free(at);
-            maker.releaseTools._free(block);
+        const FS = maker.tools.FS;
+        FS.writeFile('/made/title.png', made.title);
+        FS.writeFile('/made/program', program);
+        const fill = run('partyblock', 'fill', '/party/settings.txt', '/party/invitation.txt',
+                         '/made/program', '/made/program', '/made/title.png');
+        if (fill.status !== 0) {
+            throw new Error(fill.lines.map(shown).join(' '));
         }
+        const bytes = FS.readFile('/made/program');
+        FS.unlink('/made/program');
+        FS.unlink('/made/title.png');
+        return bytes;
     }
 
     // The zip of [path, bytes, executable], as packrelease packs a folder.
@@ -126,7 +130,7 @@
         }
         const open = ['settings', 'text', 'music', 'release', 'party', ...pictureNames].some(
             (field) => (problems[field] || []).some((entry) => !entry.warning));
-        if (open || !made.data || !made.module || !made.stem) {
+        if (open || !made.data || !made.title || !made.module || !made.stem) {
             failRelease('The party has problems to mend first (listed beside their fields).');
             return;
         }

@@ -91,6 +91,7 @@
             if (data.status === 0) {
                 made.data = readMade('/made/data.kvz');
                 made.icon = readMade('/previews/icon.png');
+                made.title = readMade('/previews/title.png');
                 maker.showPicturePreviews();
             } else if (problems.pictureLines) {
                 // makedata stopped (by the settings, the font or another picture) before it

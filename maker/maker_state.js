@@ -51,7 +51,7 @@ window.maker = (() => {
         problems: {},
         // A dropped file the tools refused, kept out of the folder, and why, until the next drop.
         refused: {},
-        made: {data: null, module: null, table: null, stem: null, icon: null},
+        made: {data: null, module: null, table: null, stem: null, icon: null, title: null},
         dirty: new Set(),
         // The picture whose data.kvz its check made, so the next make need not make it again.
         dataMadeFor: null,

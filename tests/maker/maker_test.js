@@ -577,9 +577,11 @@ test('another party\'s release carries its block in every program, as partyblock
     const built = path.join(process.env.INVITATION_RELEASE, releases[0]);
     for (const program of ['invitation', 'invitation.exe']) {
         const expected = path.join(folder, 'filled-' + program);
+        // Its pictures are ours, the Windows program's icon made from our title picture.
         execFileSync(process.env.INVITATION_PARTYBLOCK,
                      ['fill', path.join(party, 'settings.txt'), path.join(party, 'invitation.txt'),
-                      path.join(built, program), expected], {stdio: 'inherit'});
+                      path.join(built, program), expected, path.join(previews, 'title.png')],
+                     {stdio: 'inherit'});
         const got = fs.readFileSync(path.join(folder, 'page', releases[0], program));
         assert.ok(got.equals(fs.readFileSync(expected)), program + ' differs from partyblock\'s');
         assert.ok(!got.equals(fs.readFileSync(path.join(built, program))),

@@ -1,6 +1,7 @@
 // The release's steps compiled to WebAssembly for the maker page, run in node: the archives
-// they pack and the programs they fill are, byte for byte, what the native packrelease and
-// partyblock make of the same files, and their refusals are one line.
+// the release tools pack and the programs the maker's partyblock fills are, byte for byte,
+// what the native packrelease and partyblock make of the same files, and the packer's
+// refusals are one line.
 'use strict';
 const {test, before, after} = require('node:test');
 const assert = require('node:assert');
@@ -79,39 +80,51 @@ test('the archives are the native packer\'s bytes', () => {
     }
 });
 
-test('a filled program is the native filler\'s bytes, checksum and all', () => {
-    const title = 'Night "Shift" 7';
-    const text = fs.readFileSync(path.join(env.INVITATION_OTHER_PARTY, 'invitation.txt'));
-    const settings = path.join(scratch, 'settings.txt');
-    fs.writeFileSync(settings, fs.readFileSync(path.join(env.INVITATION_PARTY, 'settings.txt'),
-                                               'latin1')
-                                   .replace(/\ntitle = [^\n]*/, '\ntitle = ' + title) +
-                                   'ink = #f0f0f0\nhighlight = #000000\n');
-    const textAt = copyIn(text);
-    const titleAt = stringIn(title);
-    assert.strictEqual(tools._release_make_block(titleAt, 0xf0f0f0, 0, textAt, text.length), 1,
-                       tools.UTF8ToString(tools._release_error()));
-    const block = result();
-    tools._free(titleAt);
-    tools._free(textAt);
+// The maker's tools, as the page runs them: each tool's main on files in its memory.
+async function makerTools() {
+    const lines = [];
+    const wasm = env.INVITATION_MAKER_TOOLS.replace(/\.js$/, '.wasm');
+    const module = await require(env.INVITATION_MAKER_TOOLS)({
+        wasmBinary: fs.readFileSync(wasm),
+        print: (line) => lines.push(line),
+        printErr: (line) => lines.push(line),
+    });
+    return {module, lines};
+}
+
+test('a program the maker\'s partyblock fills is the native filler\'s bytes, checksum and all',
+     async () => {
+    const {module, lines} = await makerTools();
+    const FS = module.FS;
+    const settings = fs.readFileSync(path.join(env.INVITATION_PARTY, 'settings.txt'), 'latin1')
+        .replace(/\ntitle = [^\n]*/, '\ntitle = Night "Shift" 7')
+        .replace(/\nmakers = [^\n]*/, '\nmakers = someone else') +
+        'ink = #f0f0f0\nhighlight = #000000\n';
+    const settingsFile = path.join(scratch, 'settings.txt');
+    fs.writeFileSync(settingsFile, settings, 'latin1');
+    const textFile = path.join(env.INVITATION_OTHER_PARTY, 'invitation.txt');
+    // Another title picture than ours, so the Windows program's icon changes too.
+    const titleFile = path.join(env.INVITATION_PREVIEWS, 'closing.png');
+    FS.mkdir('/party');
+    FS.writeFile('/party/settings.txt', fs.readFileSync(settingsFile));
+    FS.writeFile('/party/invitation.txt', fs.readFileSync(textFile));
+    FS.writeFile('/party/title.png', fs.readFileSync(titleFile));
     // The Windows program when the build made one.
     const programs = [env.INVITATION_PROGRAM, env.INVITATION_WINDOWS_PROGRAM].filter((p) => p);
     for (const program of programs) {
-        const filled = path.join(scratch, 'filled');
+        const native = path.join(scratch, 'filled');
         execFileSync(env.INVITATION_PARTYBLOCK,
-                     ['fill', settings, path.join(env.INVITATION_OTHER_PARTY, 'invitation.txt'),
-                      program, filled]);
+                     ['fill', settingsFile, textFile, program, native, titleFile]);
         const bytes = fs.readFileSync(program);
-        const programAt = copyIn(bytes);
-        const blockAt = copyIn(block);
-        assert.strictEqual(tools._release_fill_block(programAt, bytes.length, blockAt,
-                                                     block.length),
-                           1, tools.UTF8ToString(tools._release_error()));
-        const ours = Buffer.from(tools.HEAPU8.slice(programAt, programAt + bytes.length));
-        tools._free(blockAt);
-        tools._free(programAt);
+        FS.writeFile('/party/program', bytes);
+        lines.length = 0;
+        const status = module.callMain(['partyblock', 'fill', '/party/settings.txt',
+                                        '/party/invitation.txt', '/party/program',
+                                        '/party/filled', '/party/title.png']);
+        assert.strictEqual(status, 0, lines.join('\n'));
+        const ours = Buffer.from(FS.readFile('/party/filled'));
         assert.ok(!ours.equals(bytes), path.basename(program) + ' was not changed');
-        assert.ok(ours.equals(fs.readFileSync(filled)), path.basename(program) + ' differs');
+        assert.ok(ours.equals(fs.readFileSync(native)), path.basename(program) + ' differs');
     }
 });
 
@@ -140,14 +153,6 @@ test('refusals are one line', () => {
             tools._free(text);
             return made;
         }, 'SOURCE_DATE_EPOCH is "soon", not a number'],
-        [() => {
-            const program = copyIn(Buffer.from('no block here'));
-            const block = copyIn(Buffer.alloc(10));
-            const made = tools._release_fill_block(program, 13, block, 10);
-            tools._free(block);
-            tools._free(program);
-            return made;
-        }, 'not a party block'],
     ];
     for (const [call, said] of cases) {
         assert.strictEqual(call(), 0, said);

@@ -187,7 +187,9 @@ TEST_P(ReleasePathTest, MakesTheWholeRelease) {
 #ifdef WINDOWS_PROGRAM
     const std::string exe = folder + "/invitation.exe";
     fs::copy_file(WINDOWS_PROGRAM, exe);
-    arguments.insert(arguments.end(), {exe, MINGW_CXX});
+    const std::string title = folder + "/title.png";
+    fs::copy_file(TITLE_PICTURE, title);
+    arguments.insert(arguments.end(), {exe, MINGW_CXX, title});
 #endif
     Running release(scratch.start(RELEASE_SCRIPT, "", {}, scratch.path(), arguments));
     ASSERT_EQ(release.waitForEnd(120.0), 0) << scratch.printed();

@@ -1,6 +1,7 @@
 // The Windows program as a file: it needs no DLL beyond those of a stock Windows desktop, it
-// carries an icon made from the title picture and version information naming the party, and a
-// second build of the same sources in another folder gives the same bytes.
+// carries an icon made from the title picture and version information naming the party, which
+// partyblock writes as it writes another party's over them, and a second build of the same
+// sources in another folder gives the same bytes.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/xvfb.h"
@@ -117,70 +119,86 @@ TEST(WindowsProgram, CarriesAnIconOfEverySizeAsBitmapOrPng) {
     }
 }
 
+// The built program filled for another party, as the release and the maker page fill it:
+// partyblock given the party's settings, our text and a title picture.
+std::string programOfParty(const ScratchHome& scratch, const std::string& settings,
+                           const std::string& title) {
+    const std::string folder = scratch.path() + "/party";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/settings.txt") << settings;
+    const std::string log = scratch.path() + "/filled.txt";
+    const std::string filled = scratch.path() + "/filled.exe";
+    const int status =
+        waitForExit(startProgram(PARTYBLOCK, scratch.path(), "", log, {},
+                                 {"fill", folder + "/settings.txt", PARTY_DIR "/invitation.txt",
+                                  program, filled, title}),
+                    120.0);
+    EXPECT_EQ(status, 0) << readFile(log);
+    return status == 0 ? readFile(filled) : std::string();
+}
+
+const std::string ourSettings = readFile(PARTY_DIR "/settings.txt");
+
 // Each bitmap the blocks of the title picture's middle square divide evenly: 480 rows make
-// blocks of 30, 15 and 10.
+// blocks of 30, 15 and 10. Ours as built, and another party's written over it.
 TEST(WindowsProgram, ItsIconIsTheTitlePictureScaledDown) {
-    const PngPicture title = readPng(HOST_BUILD "/previews/title.png");
-    ASSERT_FALSE(title.pixels.empty()) << "the title picture the build made";
-    const std::map<int, std::string> images = iconImages(peResources(readFile(program)));
-    for (const int size : {16, 32, 48}) {
-        SCOPED_TRACE("icon of " + std::to_string(size));
-        ASSERT_EQ(std::min(title.width, title.height) % size, 0);
-        const std::vector<Pixel> expected =
-            titleIcon(title.pixels, title.width, title.height, size);
-        ASSERT_EQ(images.count(size), 1u);
-        const std::string& bitmap = images.at(size);
-        const std::size_t colourBytes = static_cast<std::size_t>(size) * size * 4;
-        const std::size_t maskBytes = static_cast<std::size_t>((size + 31) / 32 * 4) * size;
-        ASSERT_EQ(bitmap.size(), 40 + colourBytes + maskBytes);
-        int differing = 0;
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                // Rows bottom up, blue, green, red and alpha a pixel.
-                const std::size_t at = 40 + (static_cast<std::size_t>(size - 1 - y) * size + x) * 4;
-                const Pixel shown = le32(bitmap, at) & 0xFFFFFF;
-                const std::uint32_t alpha = le32(bitmap, at) >> 24;
-                if (shown != expected[static_cast<std::size_t>(y) * size + x] || alpha != 255) {
-                    ++differing;
+    ScratchHome scratch;
+    const struct {
+        const char* party;
+        std::string title;
+        bool built;
+    } cases[] = {{"ours", HOST_BUILD "/previews/title.png", true},
+                 {"another", HOST_BUILD "/previews/closing.png", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("party: ") + c.party);
+        const PngPicture title = readPng(c.title);
+        ASSERT_FALSE(title.pixels.empty()) << "the title picture the build made";
+        const std::string image =
+            c.built ? readFile(program) : programOfParty(scratch, ourSettings, c.title);
+        const std::map<int, std::string> images = iconImages(peResources(image));
+        for (const int size : {16, 32, 48}) {
+            SCOPED_TRACE("icon of " + std::to_string(size));
+            ASSERT_EQ(std::min(title.width, title.height) % size, 0);
+            const std::vector<Pixel> expected =
+                titleIcon(title.pixels, title.width, title.height, size);
+            ASSERT_EQ(images.count(size), 1u);
+            const std::string& bitmap = images.at(size);
+            const std::size_t colourBytes = static_cast<std::size_t>(size) * size * 4;
+            const std::size_t maskBytes = static_cast<std::size_t>((size + 31) / 32 * 4) * size;
+            ASSERT_EQ(bitmap.size(), 40 + colourBytes + maskBytes);
+            int differing = 0;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    // Rows bottom up, blue, green, red and alpha a pixel.
+                    const std::size_t at =
+                        40 + (static_cast<std::size_t>(size - 1 - y) * size + x) * 4;
+                    const Pixel shown = le32(bitmap, at) & 0xFFFFFF;
+                    const std::uint32_t alpha = le32(bitmap, at) >> 24;
+                    if (shown != expected[static_cast<std::size_t>(y) * size + x] || alpha != 255) {
+                        ++differing;
+                    }
                 }
             }
+            EXPECT_EQ(differing, 0) << "of the icon's pixels differ from the title picture's";
+            // The mask shows every pixel.
+            EXPECT_EQ(bitmap.substr(40 + colourBytes), std::string(maskBytes, '\0'));
+            // A picture of one colour would pass the comparison above by luck.
+            EXPECT_GT(std::set<Pixel>(expected.begin(), expected.end()).size(), 16u);
         }
-        EXPECT_EQ(differing, 0) << "of the icon's pixels differ from the title picture's";
-        // The mask shows every pixel.
-        EXPECT_EQ(bitmap.substr(40 + colourBytes), std::string(maskBytes, '\0'));
-        // A picture of one colour would pass the comparison above by luck.
-        EXPECT_GT(std::set<Pixel>(expected.begin(), expected.end()).size(), 16u);
     }
 }
 
-// The program's resources with the version information another party's settings give: the
-// build's tool and resource script, compiled as the build compiles them, with the icon this
-// build made, linked to an empty program.
-std::string programOfParty(const ScratchHome& scratch, const std::string& settings) {
-    const std::string folder = scratch.path() + "/party";
-    const std::string resources = scratch.path() + "/resources";
-    fs::create_directories(folder);
-    fs::create_directories(resources);
-    std::ofstream(folder + "/settings.txt") << settings;
-    for (const std::string source :
-         {SOURCE_DIR "/app/invitation.rc", SOURCE_DIR "/app/invitation.manifest",
-          HOST_BUILD "/app/resources/invitation.ico"}) {
-        fs::copy_file(source, resources + "/" + fs::path(source).filename().string());
+// A 640 x 480 title picture of noise, written in the scratch folder: its icons are noise too.
+std::string noisePicture(const ScratchHome& scratch) {
+    std::vector<Pixel> pixels(640 * 480);
+    std::uint32_t state = 12345;
+    for (Pixel& p : pixels) {
+        state = state * 1664525u + 1013904223u;
+        p = state >> 8;
     }
-    const std::string log = scratch.path() + "/made.txt";
-    const auto run = [&](const std::string& tool, const std::vector<std::string>& arguments) {
-        const int status =
-            waitForExit(startProgram(tool, resources, "", log, {}, arguments), 120.0);
-        EXPECT_EQ(status, 0) << tool << ": " << readFile(log);
-        return status == 0;
-    };
-    std::ofstream(resources + "/empty.c") << "int main(void) { return 0; }\n";
-    if (run(MAKEVERSION, {folder + "/settings.txt", PROJECT_VERSION, resources + "/version.rc"}) &&
-        run(WINDRES, {"-O", "coff", "invitation.rc", "resources.o"}) &&
-        run(MINGW_CC, {"empty.c", "resources.o", "-o", "made.exe"})) {
-        return readFile(resources + "/made.exe");
-    }
-    return {};
+    const std::string path = scratch.path() + "/noise.png";
+    EXPECT_TRUE(writePng(path.c_str(), pixels.data(), 640, 480));
+    return path;
 }
 
 const std::string otherParty =
@@ -223,7 +241,9 @@ TEST(WindowsProgram, VersionInformationNamesThePartyItsMakersAndTheInvitation) {
           {"CompanyName", "a\\b and c?"},
           {"LegalCopyright", "a\\b and c?"},
           {"Comments", "1 - 2 may 2030, a barn\\"}}},
-        // Each string is cut to 256 characters, so the whole stays one the system can read.
+        // Each string is cut to 256 characters, so the whole stays one the system can read;
+        // with a title picture of noise, whose largest icon the PNG cannot compress, these are
+        // the largest resources a party gives, and the program's room holds them.
         {"long",
          &longParty,
          {{"FileDescription", "p invitation"},
@@ -236,7 +256,11 @@ TEST(WindowsProgram, VersionInformationNamesThePartyItsMakersAndTheInvitation) {
         SCOPED_TRACE(std::string("party: ") + c.party);
         ScratchHome scratch;
         const std::string image =
-            c.settings == nullptr ? readFile(program) : programOfParty(scratch, *c.settings);
+            c.settings == nullptr
+                ? readFile(program)
+                : programOfParty(scratch, *c.settings,
+                                 c.settings == &longParty ? noisePicture(scratch)
+                                                          : HOST_BUILD "/previews/title.png");
         const auto resources = peResources(image);
         const auto version = resources.find({versionResource, 1});
         ASSERT_NE(version, resources.end()) << "no version information";
@@ -255,7 +279,32 @@ TEST(WindowsProgram, VersionInformationNamesThePartyItsMakersAndTheInvitation) {
         // The icon and the manifest stay beside it.
         EXPECT_EQ(resources.count({iconGroupResource, 1}), 1u);
         EXPECT_EQ(resources.count({24, 1}), 1u);
+        EXPECT_EQ(iconImages(resources).size(), 4u);
     }
+}
+
+// Filled for another party and then for ours again, the program is the one built for ours,
+// byte for byte: nothing of what the room held before stays, so a program built once and
+// filled for a party is the program built for that party.
+TEST(WindowsProgram, FilledForAnotherPartyAndBackIsTheProgramBuiltForOurs) {
+    ScratchHome scratch;
+    const std::string built = readFile(program);
+    const std::string theirs = programOfParty(scratch, otherParty, noisePicture(scratch));
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(theirs.size(), built.size()) << "the fill moved what follows the resources";
+    EXPECT_NE(theirs, built);
+    EXPECT_EQ(peChecksum(theirs).stored, peChecksum(theirs).computed);
+    const std::string back = scratch.path() + "/back.exe";
+    const std::string log = scratch.path() + "/back.txt";
+    std::ofstream(scratch.path() + "/theirs.exe", std::ios::binary) << theirs;
+    ASSERT_EQ(waitForExit(startProgram(PARTYBLOCK, scratch.path(), "", log, {},
+                                       {"fill", PARTY_DIR "/settings.txt",
+                                        PARTY_DIR "/invitation.txt", scratch.path() + "/theirs.exe",
+                                        back, HOST_BUILD "/previews/title.png"}),
+                          120.0),
+              0)
+        << readFile(log);
+    EXPECT_TRUE(readFile(back) == built) << "filled back for ours, it differs from the build's";
 }
 
 // Windows checks a program's header checksum where it loads it as a driver or a system file,

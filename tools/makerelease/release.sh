@@ -6,21 +6,23 @@
 # The same sources give the same bytes: every time (SOURCE_DATE_EPOCH, else 1 January 2026),
 # mode, owner and order in the archives is fixed.
 #   release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE PARTYBLOCK DATA MODULE SETTINGS CXX
-#              STRIP [EXE MINGW_CXX]
+#              STRIP [EXE MINGW_CXX TITLE]
 # The programs get the party's block (its text, title and inks, from SETTINGS and the
 # invitation.txt beside it) by PARTYBLOCK, the step that gives any prebuilt program a party.
-# EXE is the Windows program, built by MINGW_CXX, which shares the data and the music.
+# EXE is the Windows program, built by MINGW_CXX, which shares the data and the music; the same
+# step gives it the party's icon, made from TITLE (the title picture as the data holds it, the
+# build's preview), and its version information.
 # The parts come as arguments, never as shell text to run, so that any name a path holds
 # is taken as it is.
 set -euo pipefail
 
-if [ $# -ne 11 ] && [ $# -ne 13 ]; then
+if [ $# -ne 11 ] && [ $# -ne 14 ]; then
     echo "usage: release.sh OUT PROGRAM CAPTURE MAKERELEASE PACKRELEASE PARTYBLOCK DATA MODULE" \
-        "SETTINGS CXX STRIP [EXE MINGW_CXX]" >&2
+        "SETTINGS CXX STRIP [EXE MINGW_CXX TITLE]" >&2
     exit 2
 fi
 out=$1 program=$2 capture=$3 makerelease=$4 packrelease=$5 partyblock=$6 data=$7 module=$8
-settings=$9 cxx=${10} strip=${11} exe=${12:-} mingw_cxx=${13:-}
+settings=$9 cxx=${10} strip=${11} exe=${12:-} mingw_cxx=${13:-} title=${14:-}
 text=$(dirname "$settings")/invitation.txt
 export LC_ALL=C
 
@@ -70,7 +72,7 @@ cp "$data" "$folder/data.kvz"
 cp "$module" "$folder/module.xm"
 # Before the texts: the .nfo says how to start the programs the folder holds.
 if [ -n "$exe" ]; then
-    "$partyblock" fill "$settings" "$text" "$exe" "$folder/invitation.exe"
+    "$partyblock" fill "$settings" "$text" "$exe" "$folder/invitation.exe" "$title"
 fi
 # The web page, when the build made one (INVITATION_WEB_RELEASE names its web/ folder, as
 # ./build.sh release does): the self-contained page in the folder, and the web folder packed

@@ -2,56 +2,13 @@
 
 #include <cstring>
 
+#include "tools/little_endian.h"
 #include "tools/maketext/text_form.h"
+#include "tools/windows/pe_image.h"
 
 namespace partyblock {
 
-namespace {
-
-std::uint16_t read16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-std::uint32_t read32(std::string_view bytes, std::size_t at) {
-    return read16(bytes, at) | static_cast<std::uint32_t>(read16(bytes, at + 2)) << 16;
-}
-
-// Where a PE file keeps its checksum, or 0 when bytes are no PE file.
-std::size_t peChecksumOffset(std::string_view bytes) {
-    if (bytes.size() < 0x40 || bytes.substr(0, 2) != "MZ") {
-        return 0;
-    }
-    const std::size_t header = read32(bytes, 0x3C);
-    // The signature, the file header (20 bytes) and the optional header up to its checksum.
-    if (header > bytes.size() || bytes.size() - header < 24 + 68 ||
-        bytes.substr(header, 4) != std::string_view("PE\0\0", 4)) {
-        return 0;
-    }
-    const std::uint16_t magic = read16(bytes, header + 24);
-    return magic == 0x10B || magic == 0x20B ? header + 24 + 64 : 0;
-}
-
-// The checksum the loader checks: the file's 16-bit words summed with their carries folded
-// back in, the checksum field counted as zero, plus the file's length.
-std::uint32_t peChecksum(std::string_view bytes, std::size_t field) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        unsigned word = static_cast<unsigned char>(bytes[i]);
-        if (i + 1 < bytes.size()) {
-            word |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-        }
-        if (i >= field && i < field + 4) {
-            word = 0;
-        }
-        sum += word;
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint32_t>(sum + bytes.size());
-}
-
-}  // namespace
+using le::read16;
 
 std::optional<std::string> makeBlock(std::string_view title, std::uint32_t ink,
                                      std::uint32_t highlight, std::string_view text,
@@ -144,12 +101,7 @@ bool fillBlock(std::string& program, std::string_view block, std::string& error)
         return false;
     }
     program.replace(at, blockBytes, block);
-    if (const std::size_t field = peChecksumOffset(program); field != 0) {
-        const std::uint32_t sum = peChecksum(program, field);
-        for (int i = 0; i < 4; ++i) {
-            program[field + i] = static_cast<char>(sum >> (8 * i));
-        }
-    }
+    pe::setChecksum(program);
     return true;
 }
 

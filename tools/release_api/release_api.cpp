@@ -1,6 +1,5 @@
 #include "tools/release_api/release_api.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -8,7 +7,6 @@
 #include <vector>
 
 #include "tools/pack/pack.h"
-#include "tools/partyblock/party_block.h"
 
 struct ReleaseArchive {
     std::vector<pack::Entry> entries;
@@ -98,32 +96,6 @@ int release_archive_pack(const ReleaseArchive* archive, int kind, double epoch) 
 
 void release_archive_free(ReleaseArchive* archive) {
     delete archive;
-}
-
-int release_make_block(const char* title, unsigned ink, unsigned highlight, const char* text,
-                       size_t text_size) {
-    if (title == nullptr || (text == nullptr && text_size > 0)) {
-        return failed("a block needs a title and a text");
-    }
-    return made(
-        partyblock::makeBlock(title, ink, highlight, std::string_view(text, text_size), error));
-}
-
-int release_fill_block(unsigned char* program, size_t program_size, const unsigned char* block,
-                       size_t block_size) {
-    if (program == nullptr || block == nullptr) {
-        return failed("filling needs a program and a block");
-    }
-    std::string bytes(reinterpret_cast<const char*>(program), program_size);
-    if (!partyblock::fillBlock(
-            bytes, std::string_view(reinterpret_cast<const char*>(block), block_size), error)) {
-        result.clear();
-        return 0;
-    }
-    std::copy(bytes.begin(), bytes.end(), program);
-    result.clear();
-    error.clear();
-    return 1;
 }
 
 }  // extern "C"

@@ -1,8 +1,8 @@
-/* The release's own steps as a C API for the maker page: release_tools.js and .wasm in
+/* The release's packing as a C API for the maker page: release_tools.js and .wasm in
  * release_tools/ of the build that makes the maker (build/MODE/release_tools, by emscripten,
- * zlib from Debian's source), loaded by createReleaseTools({wasmBinary}). The code that packs the archives and fills the party's
- * block is packrelease's and partyblock's own, so the page's release and ./build.sh release's
- * are the same bytes by construction.
+ * zlib from Debian's source), loaded by createReleaseTools({wasmBinary}). The code that packs
+ * the archives is packrelease's own, so the page's release and ./build.sh release's are the
+ * same bytes by construction.
  *
  * Buffers go in as pointer and size (on the page: memory from _malloc, filled from a
  * Uint8Array). A call that makes bytes returns 1 and keeps them until the next call of this
@@ -15,9 +15,6 @@
  *   release_archive_pack(archive, RELEASE_ZIP, release_default_epoch());  -> the .zip
  *   release_archive_pack(archive, RELEASE_TAR_GZ, epoch);                 -> the .tar.gz
  *   release_archive_free(archive);
- *
- *   release_make_block(title, ink, highlight, text, text_size);  -> the party's block
- *   release_fill_block(program, program_size, block, block_size);  (program changed in place)
  */
 #ifndef INVITATION_RELEASE_API_H
 #define INVITATION_RELEASE_API_H
@@ -50,16 +47,6 @@ int release_archive_add(ReleaseArchive* archive, const char* path, const unsigne
 /* The zip or the tar.gz of the list, every entry dated epoch (seconds since 1970, UTC). */
 int release_archive_pack(const ReleaseArchive* archive, int kind, double epoch);
 void release_archive_free(ReleaseArchive* archive);
-
-/* The party's block for a window title, two inks (0x00RRGGBB) and an invitation text that has
- * the form the text's checker asks (checked before this). */
-int release_make_block(const char* title, unsigned ink, unsigned highlight, const char* text,
-                       size_t text_size);
-/* Writes block over the one party block of program (the Linux program, invitation.exe or the
- * page's intro.wasm), in place, and sets the Windows program's checksum again; its size is
- * unchanged. Makes no result. */
-int release_fill_block(unsigned char* program, size_t program_size, const unsigned char* block,
-                       size_t block_size);
 
 #ifdef __cplusplus
 }

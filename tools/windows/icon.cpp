@@ -1,30 +1,27 @@
-// Writes the Windows program's icon from the title picture:
-//   makeicon <title.png> <invitation.ico>
-// The icon is the party's icon (tools/party/icon.h) at 16, 32, 48 and 256 pixels, so the same
-// picture always gives the same bytes. The small sizes are plain bitmaps, which every Windows
-// reads; the 256 one is PNG-compressed, as Windows takes it since Vista.
+// The Windows program's icon from the title picture: the party's icon (tools/party/icon.h) at
+// 16, 32, 48 and 256 pixels, so the same picture always gives the same bytes. The small sizes
+// are plain bitmaps, which every Windows reads; the 256 one is PNG-compressed, as Windows takes
+// it since Vista.
 #include <spng.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "platform/platform.h"
-#include "tools/party/files.h"
+#include "tools/little_endian.h"
 #include "tools/party/icon.h"
+#include "tools/windows/resource_parts.h"
+
+namespace winres {
 
 namespace {
+
+using le::put16;
+using le::put32;
 
 constexpr int iconSizes[] = {16, 32, 48, 256};
 // Sizes from here up are stored as PNG.
 constexpr int pngFromSize = 256;
-// Far beyond any title picture the build makes.
-constexpr std::uintmax_t mostPictureBytes = 64u << 20;
 
 struct Picture {
     int width = 0;
@@ -32,8 +29,7 @@ struct Picture {
     std::vector<Pixel> pixels;  // row 0 at the top
 };
 
-std::optional<Picture> decode(const std::string& file, const std::string& path,
-                              std::string& error) {
+std::optional<Picture> decode(std::string_view file, const std::string& name, std::string& error) {
     spng_ctx* png = spng_ctx_new(0);
     if (png == nullptr) {
         error = "out of memory";
@@ -58,7 +54,7 @@ std::optional<Picture> decode(const std::string& file, const std::string& path,
     }
     spng_ctx_free(png);
     if (status != 0) {
-        error = path + ": not a PNG picture this tool reads (" + spng_strerror(status) + ")";
+        error = name + ": not a PNG picture this tool reads (" + spng_strerror(status) + ")";
         return std::nullopt;
     }
     for (std::size_t at = 0; at + 2 < rgb.size(); at += 3) {
@@ -68,21 +64,18 @@ std::optional<Picture> decode(const std::string& file, const std::string& path,
     return picture;
 }
 
-void put16(std::string& out, unsigned value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
+std::uint32_t maskRowBytes(int size) {
+    return static_cast<std::uint32_t>((size + 31) / 32 * 4);
 }
 
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
+std::size_t bitmapBytes(int size) {
+    return 40 + (static_cast<std::size_t>(size) * 4 + maskRowBytes(size)) * size;
 }
 
 // A bitmap as an icon holds it: the header with twice the height (colour and mask), the
 // colour rows bottom up in blue, green, red and opaque alpha, then the mask of 1 bit a pixel,
 // all clear.
 std::string bitmapImage(const std::vector<Pixel>& icon, int size) {
-    const std::uint32_t maskRowBytes = static_cast<std::uint32_t>((size + 31) / 32 * 4);
     const std::uint32_t colourBytes = static_cast<std::uint32_t>(size * size * 4);
     std::string out;
     put32(out, 40);
@@ -91,7 +84,7 @@ std::string bitmapImage(const std::vector<Pixel>& icon, int size) {
     put16(out, 1);   // planes
     put16(out, 32);  // bits a pixel
     put32(out, 0);   // no compression
-    put32(out, colourBytes + maskRowBytes * static_cast<std::uint32_t>(size));
+    put32(out, colourBytes + maskRowBytes(size) * static_cast<std::uint32_t>(size));
     for (int field = 0; field < 4; ++field) {
         put32(out, 0);  // resolution and palette: none
     }
@@ -100,7 +93,7 @@ std::string bitmapImage(const std::vector<Pixel>& icon, int size) {
             put32(out, icon[static_cast<std::size_t>(y) * size + x] | 0xFF000000u);
         }
     }
-    out.append(static_cast<std::size_t>(maskRowBytes) * size, '\0');
+    out.append(static_cast<std::size_t>(maskRowBytes(size)) * size, '\0');
     return out;
 }
 
@@ -139,25 +132,29 @@ std::optional<std::string> pngImage(const std::vector<Pixel>& icon, int size) {
     return out;
 }
 
+// The most bytes pngImage gives: deflate's bound for its rows (a filter byte each), in the
+// encoder's IDAT chunks of at most 8192 bytes, with the signature, header and end chunks.
+std::size_t mostPngBytes(int size) {
+    const std::size_t rows =
+        static_cast<std::size_t>(size) * (1 + 4 * static_cast<std::size_t>(size));
+    const std::size_t deflated = rows + (rows >> 12) + (rows >> 14) + (rows >> 25) + 13;
+    constexpr std::size_t chunkBytes = 8192;
+    return 8 + 25 + deflated + 12 * ((deflated + chunkBytes - 1) / chunkBytes) + 12;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    openMissingStandardStreams();
-    if (argc != 3) {
-        std::fputs("usage: makeicon <title.png> <invitation.ico>\n", stderr);
-        return 2;
-    }
-    std::string error;
-    const auto file = party::readSource(argv[1], mostPictureBytes, error);
-    const auto picture = file ? decode(*file, argv[1], error) : std::nullopt;
+std::optional<std::vector<std::string>> iconImages(std::string_view titlePng,
+                                                   const std::string& titleName,
+                                                   std::string& error) {
+    const auto picture = decode(titlePng, titleName, error);
     if (!picture) {
-        std::fprintf(stderr, "makeicon: %s\n", error.c_str());
-        return 1;
+        return std::nullopt;
     }
     if (std::min(picture->width, picture->height) < pngFromSize) {
-        std::fprintf(stderr, "makeicon: %s: smaller than %d x %d, the largest icon\n", argv[1],
-                     pngFromSize, pngFromSize);
-        return 1;
+        error = titleName + ": smaller than " + std::to_string(pngFromSize) + " x " +
+                std::to_string(pngFromSize) + ", the largest icon";
+        return std::nullopt;
     }
     std::vector<std::string> images;
     for (const int size : iconSizes) {
@@ -169,35 +166,40 @@ int main(int argc, char** argv) {
         }
         auto png = pngImage(icon, size);
         if (!png) {
-            std::fputs("makeicon: cannot compress the largest icon\n", stderr);
-            return 1;
+            error = "cannot compress the largest icon";
+            return std::nullopt;
         }
         images.push_back(std::move(*png));
     }
-    // The directory: one entry a size (256 is written as 0), then the images in its order.
-    std::string ico;
-    put16(ico, 0);
-    put16(ico, 1);  // an icon, not a cursor
-    put16(ico, std::size(iconSizes));
-    std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(std::size(iconSizes));
+    return images;
+}
+
+std::string iconGroup(const std::vector<std::string>& images) {
+    // A header, then one entry a size (256 is written as 0), naming its image's resource.
+    std::string group;
+    put16(group, 0);
+    put16(group, 1);  // an icon, not a cursor
+    put16(group, static_cast<unsigned>(images.size()));
     for (std::size_t i = 0; i < images.size(); ++i) {
         const int size = iconSizes[i];
-        ico += static_cast<char>(size < 256 ? size : 0);
-        ico += static_cast<char>(size < 256 ? size : 0);
-        ico += '\0';  // no palette
-        ico += '\0';
-        put16(ico, 1);   // planes
-        put16(ico, 32);  // bits a pixel
-        put32(ico, static_cast<std::uint32_t>(images[i].size()));
-        put32(ico, offset);
-        offset += static_cast<std::uint32_t>(images[i].size());
+        group += static_cast<char>(size < 256 ? size : 0);
+        group += static_cast<char>(size < 256 ? size : 0);
+        group += '\0';  // no palette
+        group += '\0';
+        put16(group, 1);   // planes
+        put16(group, 32);  // bits a pixel
+        put32(group, static_cast<std::uint32_t>(images[i].size()));
+        put16(group, static_cast<unsigned>(i + 1));
     }
-    for (const std::string& image : images) {
-        ico += image;
-    }
-    if (!party::writeWhole(argv[2], ico, error)) {
-        std::fprintf(stderr, "makeicon: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    return group;
 }
+
+std::size_t mostIconBytes() {
+    std::size_t bytes = 0;
+    for (const int size : iconSizes) {
+        bytes += size < pngFromSize ? bitmapBytes(size) : mostPngBytes(size);
+    }
+    return bytes;
+}
+
+}  // namespace winres
