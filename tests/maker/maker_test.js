@@ -588,3 +588,122 @@ test('another party\'s release carries its block in every program, as partyblock
                   program + ' still carries our party');
     }
 });
+
+// The release ./build.sh release --party makes of a folder, by the release's own steps over the
+// programs this build made, as a build for that folder takes them: makedata's data and
+// previews, the capture and the web page's intro given the party's block by partyblock (a
+// build for the party compiles the same block in), the web build's page maker and packer, then
+// the release script, which fills the programs as it fills them for its own build's party.
+function nativeRelease(folder, out) {
+    const env = process.env;
+    const run = (tool, args, extra = {}) =>
+        execFileSync(tool, args, {stdio: ['ignore', 'pipe', 'inherit'], ...extra});
+    const made = path.join(out, 'made');
+    const previews = path.join(out, 'previews');
+    fs.mkdirSync(made, {recursive: true});
+    fs.mkdirSync(previews, {recursive: true});
+    run(env.INVITATION_MAKEDATA, [folder, made, previews]);
+    const settings = path.join(folder, 'settings.txt');
+    const text = path.join(folder, 'invitation.txt');
+    const fillFor = (program, output) =>
+        run(env.INVITATION_PARTYBLOCK, ['fill', settings, text, program, output]);
+    const capture = path.join(out, 'invitation-capture');
+    fillFor(env.INVITATION_CAPTURE, capture);
+    const stem = run(env.INVITATION_MAKERELEASE, ['--stem', settings]).toString().trim();
+    const ourWeb = fs.readdirSync(env.INVITATION_WEB).filter((name) =>
+        name.endsWith('-invitation-web') &&
+        fs.statSync(path.join(env.INVITATION_WEB, name)).isDirectory());
+    assert.strictEqual(ourWeb.length, 1, 'no web page of this build in ' + env.INVITATION_WEB);
+    const part = (name) => path.join(env.INVITATION_WEB, ourWeb[0], name);
+    const intro = path.join(out, 'intro.wasm');
+    fillFor(part('intro.wasm'), intro);
+    const web = path.join(out, 'web');
+    const webFolder = path.join(web, stem + '-invitation-web');
+    // The scripts the page names, which the web build gives its page maker.
+    const scripts = [...fs.readFileSync(part('index.html'), 'utf8')
+        .matchAll(/<script src="([^"]+)">/g)].map((match) => part(match[1]));
+    run(process.execPath, [env.INVITATION_WEB_PAGE_MAKER, webFolder,
+                           path.join(web, stem + '-invitation.html'), part('index.html'),
+                           path.join(previews, 'icon.png'), part('music-worklet.js'), intro,
+                           part('music.wasm'), path.join(made, 'data.kvz'),
+                           path.join(folder, 'module.xm'), part('licences/libxmp.txt'),
+                           ...scripts]);
+    run(env.INVITATION_PACKRELEASE, [webFolder, webFolder + '.zip']);
+    const windows = env.INVITATION_WINDOWS_PROGRAM
+        ? [env.INVITATION_WINDOWS_PROGRAM, env.INVITATION_MINGW_CXX,
+           path.join(previews, 'title.png')]
+        : [];
+    run(env.INVITATION_RELEASE_SCRIPT,
+        [path.join(out, 'release'), env.INVITATION_PROGRAM, capture, env.INVITATION_MAKERELEASE,
+         env.INVITATION_PACKRELEASE, env.INVITATION_PARTYBLOCK, path.join(made, 'data.kvz'),
+         path.join(folder, 'module.xm'), settings, env.INVITATION_CXX, env.INVITATION_STRIP,
+         ...windows],
+        {env: {...process.env, INVITATION_WEB_RELEASE: web}});
+    return path.join(out, 'release', stem + '-invitation.zip');
+}
+
+test('another party\'s release on the page holds the files its folder\'s native release holds',
+     async () => {
+    // Another party altogether: its name, title and inks, its text, its own pictures (our
+    // closing as its title, so its icons are not ours) and a module of its own.
+    const scratchAt = scratchFolder('maker-other-party');
+    const folder = path.join(scratchAt, 'night-shift');
+    fs.cpSync(ourParty, folder, {recursive: true});
+    fs.rmSync(path.join(folder, 'song.txt'));
+    fs.writeFileSync(path.join(folder, 'settings.txt'),
+                     fs.readFileSync(path.join(ourParty, 'settings.txt'), 'latin1')
+                         .replace(/\nparty = [^\n]*/, '\nparty = night shift 7')
+                         .replace(/\nfull name = [^\n]*/, '\nfull name = the owls\' own')
+                         .replace(/\nmakers = [^\n]*/, '\nmakers = owl and magpie')
+                         .replace(/\ntitle = [^\n]*/, '\ntitle = " Night Shift 7 "') +
+                         'ink = #2040c0\nhighlight = #10e0a0\n', 'latin1');
+    fs.copyFileSync(path.join(__dirname, '..', 'app', 'other_party', 'invitation.txt'),
+                    path.join(folder, 'invitation.txt'));
+    fs.copyFileSync(path.join(previews, 'closing.png'), path.join(folder, 'title.png'));
+    fs.copyFileSync(path.join(previews, 'title.png'), path.join(folder, 'closing.png'));
+    fs.copyFileSync(path.join(previews, 'texture.png'), path.join(folder, 'floor.png'));
+    const song = path.join(scratchAt, 'song.txt');
+    fs.writeFileSync(song, fs.readFileSync(path.join(ourParty, 'song.txt'), 'utf8')
+        .replace(/^title [^\n]*/m, 'title NIGHT SHIFT 7'));
+    execFileSync(process.env.INVITATION_MAKEMODULE, [song, path.join(folder, 'module.xm')]);
+    const zip = path.join(scratchAt, 'night-shift.zip');
+    execFileSync(process.env.INVITATION_PACKRELEASE, [folder, zip], {stdio: 'inherit'});
+
+    const {page} = await openMaker();
+    await afterMake(page, () => upload(page, '#open-zip', zip));
+    await page.click('#make-release');
+    await support.waitFor(page, () => document.body.dataset.releases !== undefined ||
+                                      document.querySelector('#release-make-problems li'),
+                          null, 120000);
+    assert.deepStrictEqual(await listed(page, '#release-make-problems'), []);
+    const made = Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
+    await page.close();
+
+    const native = nativeRelease(folder, path.join(scratchAt, 'native'));
+    fs.writeFileSync(path.join(scratchAt, 'page.zip'), made);
+    execFileSync('unzip', ['-q', path.join(scratchAt, 'page.zip'), '-d',
+                           path.join(scratchAt, 'page')]);
+    execFileSync('unzip', ['-q', native, '-d', path.join(scratchAt, 'build')]);
+    const expected = filesUnder(path.join(scratchAt, 'build'));
+    const got = filesUnder(path.join(scratchAt, 'page'));
+    assert.deepStrictEqual([...got.keys()], [...expected.keys()]);
+    assert.ok(got.has('night-shift-7-invitation/invitation.exe') ||
+              !process.env.INVITATION_WINDOWS_PROGRAM, 'no Windows program in the release');
+    for (const [name, bytes] of expected) {
+        assert.ok(got.get(name).equals(bytes), name + ' differs from the native release\'s');
+    }
+    assert.ok(made.equals(fs.readFileSync(native)), 'the archives differ where their files do not');
+    // Nothing of ours is left in it: each program and the page differ from our release's.
+    const ours = fs.readdirSync(process.env.INVITATION_RELEASE)
+        .filter((name) => name.endsWith('-invitation') &&
+                          fs.statSync(path.join(process.env.INVITATION_RELEASE, name)).isDirectory());
+    assert.strictEqual(ours.length, 1);
+    for (const program of ['invitation', 'invitation.exe', 'data.kvz', 'module.xm']) {
+        const theirs = got.get('night-shift-7-invitation/' + program);
+        if (theirs) {
+            assert.ok(!theirs.equals(fs.readFileSync(path.join(process.env.INVITATION_RELEASE,
+                                                               ours[0], program))),
+                      program + ' is still ours');
+        }
+    }
+});
