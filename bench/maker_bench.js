@@ -1,8 +1,8 @@
 // The maker page's figures in headless chromium (or firefox-esr with INVITATION_BROWSER=
 // firefox): from a change of the text to the preview's new frame, from a dropped 640 x 480
-// PNG to its preview, from the click to the downloaded release, against the native tools and
-// the native release target making the same from the same files in the same run; and the
-// maker folder's weight gzipped, file by file.
+// PNG to its preview, from the click to the downloaded release and to the contact sheet shown,
+// against the native tools, the native release target and the capture making the same from
+// the same files in the same run; and the maker folder's weight gzipped, file by file.
 //   NODE_PATH=build/test/tests/web/node_modules node bench/maker_bench.js [BUILD]
 // after ./build.sh test (BUILD defaults to build/test).
 'use strict';
@@ -74,6 +74,7 @@ async function main() {
         input.click();
     });
     const releaseTimes = [];
+    const sheetTimes = [];
     for (let round = 0; round < 3; ++round) {
         const before = await page.evaluate(() => Number(document.body.dataset.releases || 0));
         const begun = Date.now();
@@ -81,6 +82,15 @@ async function main() {
         await support.waitFor(page, (count) => Number(document.body.dataset.releases || 0) > count,
                               before, 120000);
         releaseTimes.push(Date.now() - begun);
+    }
+    // From the click to the contact sheet shown on the page.
+    for (let round = 0; round < 3; ++round) {
+        const before = await page.evaluate(() => Number(document.body.dataset.sheets || 0));
+        const begun = Date.now();
+        await page.click('#make-sheet');
+        await support.waitFor(page, (count) => Number(document.body.dataset.sheets || 0) > count,
+                              before, 120000);
+        sheetTimes.push(Date.now() - begun);
     }
     await browser.close();
 
@@ -104,6 +114,9 @@ async function main() {
                                  path.join(folder, 'invitation.txt'), path.join(folder, 'out.cpp')]);
     const nativePicture = nativeMs(path.join(tools, 'makedata', 'makedata'),
                                    [folder, folder, folder]);
+    const nativeSheet = nativeMs(path.join(build, 'intro', 'invitation-capture'),
+                                 ['--contact-sheet', path.join(folder, 'sheet.png'), '--data',
+                                  path.join(build, 'intro', 'data.kvz')]);
     fs.rmSync(folder, {recursive: true, force: true});
 
     console.log('browser: ' + support.browserName + ', ' + rounds + ' rounds, medians');
@@ -117,6 +130,9 @@ async function main() {
     console.log('click to the downloaded release: ' + ms(median(releaseTimes)) + ' (most ' +
                 ms(Math.max(...releaseTimes)) + '); native release target ' +
                 ms(median(nativeRelease)));
+    console.log('click to the contact sheet shown: ' + ms(median(sheetTimes)) + ' (most ' +
+                ms(Math.max(...sheetTimes)) + '); native invitation-capture --contact-sheet ' +
+                ms(nativeSheet));
 
     let total = 0;
     const files = [];
