@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,12 +19,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "app/startup.h"
@@ -101,13 +100,35 @@ void send(Display* display, Window window, Sent sent) {
     XSendEvent(display, window, False, KeyPressMask, &event);
 }
 
-// Polls until done() or timeoutSeconds have passed; returns done().
-bool eventually(const std::function<bool()>& done, double timeoutSeconds = 10.0) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!done() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// The last frame serial among presentations, 0 when there is none.
+std::uint32_t lastPresentation(const std::vector<PresentWatcher::Completion>& completions) {
+    std::uint32_t last = 0;
+    for (const PresentWatcher::Completion& completion : completions) {
+        if (completion.presentation) {
+            last = std::max(last, completion.serial);
+        }
     }
-    return done();
+    return last;
+}
+
+// Waits on the server's DestroyNotify for window, which display asked for with
+// StructureNotifyMask; true once it came. The guard is for a server that never sends it.
+bool destroyNotified(Display* display, Window window, double guardSeconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(guardSeconds);
+    for (;;) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, window, DestroyNotify, &event)) {
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd socket{ConnectionNumber(display), POLLIN, 0};
+        poll(&socket, 1, static_cast<int>(left.count()));
+        XEventsQueued(display, QueuedAfterReading);
+    }
 }
 
 TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
@@ -118,21 +139,36 @@ TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
     XClient observer(server.display());
     ASSERT_TRUE(observer.connected());
     const pid_t pid = folder.start(server.display());
-    ASSERT_NE(observer.findWindow(windowTitle), 0u);
+    const Window window = observer.waitForWindow(windowTitle, pid);
+    ASSERT_NE(window, 0u);
 
-    // The window is made before the segments, so on a busy machine it can show first; both
-    // images the intro presents in turn.
-    EXPECT_TRUE(eventually([pid] { return segmentModesOf(pid).size() == 2; }));
+    // Both images the intro presents in turn are made and shared before its first frame, so
+    // both segments are there once a presentation has completed.
+    PresentWatcher watcher(server.display(), window);
+    ASSERT_TRUE(watcher.watching());
+    std::vector<PresentWatcher::Completion> first;
+    while (lastPresentation(first) == 0 && !(first = watcher.take(1, 10.0)).empty()) {
+    }
+    ASSERT_GT(lastPresentation(first), 0u) << "no frame was presented";
     const std::vector<unsigned> modes = segmentModesOf(pid);
     ASSERT_EQ(modes.size(), 2u);
     for (const unsigned mode : modes) {
         EXPECT_EQ(mode & 0777, 0600u) << std::oct << mode;
     }
 
+    // The intro's own attachments go with its process. Once the server sees the connection
+    // close it frees all of the client's resources in one go (the window, the pixmaps made
+    // from the segments, its attachments of them), and with its detach the segments, marked
+    // for removal, are gone. It may write the window's DestroyNotify to us midway, as it writes
+    // at once to a local client with nothing queued, so a round trip after it is answered only
+    // once all are freed.
+    XSelectInput(observer.display(), window, StructureNotifyMask);
+    XSync(observer.display(), False);
     kill(pid, SIGKILL);
     EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
-    // The server lets go of the segment once it sees the connection close.
-    EXPECT_TRUE(eventually([pid] { return segmentModesOf(pid).empty(); }));
+    ASSERT_TRUE(destroyNotified(observer.display(), window, 10.0));
+    XSync(observer.display(), False);
+    EXPECT_TRUE(segmentModesOf(pid).empty());
 }
 
 // The device that cannot be opened; the intro's line for it follows below.
@@ -300,17 +336,6 @@ std::vector<Sent> repeated(std::vector<Sent> pattern, int times, std::vector<Sen
     }
     events.insert(events.end(), tail.begin(), tail.end());
     return events;
-}
-
-// The last frame serial among presentations, 0 when there is none.
-std::uint32_t lastPresentation(const std::vector<PresentWatcher::Completion>& completions) {
-    std::uint32_t last = 0;
-    for (const PresentWatcher::Completion& completion : completions) {
-        if (completion.presentation) {
-            last = std::max(last, completion.serial);
-        }
-    }
-    return last;
 }
 
 class IntroInputTest : public testing::TestWithParam<InputCase> {};
