@@ -1,6 +1,7 @@
 // The party's block: its bytes as made from a party, the built programs holding exactly those
-// bytes, the filler on small fixtures and on the real programs, and the Windows program's
-// checksum, computed here as the PE format describes it, valid before and after filling.
+// bytes, the filler on small fixtures and on the real programs, the Windows program's
+// checksum, computed here as the PE format describes it, valid before and after filling, and
+// the refusals of the writer of its resources.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "tests/support/scratch_home.h"
 #include "tools/party/settings.h"
 #include "tools/partyblock/party_block.h"
+#include "tools/windows/resources.h"
 
 namespace {
 
@@ -261,6 +264,61 @@ TEST(PartyBlock, TheWindowsProgramsChecksumIsRightBeforeAndAfterFilling) {
         const std::uint32_t sum = peChecksumOf(filled, field);
         EXPECT_NE(sum, built);
         EXPECT_EQ(storedChecksum(filled, field), sum);
+    }
+}
+
+// What the resources' writer refuses, each in one line with the program left as it was: a
+// program that is no Windows program, resources larger than its room, and a title picture
+// that is no PNG or smaller than the largest icon.
+TEST(PartyBlock, TheWindowsProgramsResourcesAreRefusedWhereTheyCannotBe) {
+    const std::string exe = readFile(WINDOWS_PROGRAM);
+    const std::string elf = readFile(INTRO_DIR "/invitation");
+    std::string error;
+    const auto settings = party::readSettings(BUILT_PARTY_SETTINGS, error);
+    ASSERT_TRUE(settings) << error;
+    const auto ours =
+        winres::partyResources(*settings, readFile(TITLE_PICTURE), "title.png", error);
+    ASSERT_TRUE(ours) << error;
+    const std::vector<winres::Resource> tooLarge = {
+        {10, 1, std::string(2 * winres::roomBytes(), 'x')}};
+    const struct {
+        const char* name;
+        const std::string& program;
+        const std::vector<winres::Resource>& resources;
+        const char* said;
+    } writes[] = {
+        {"a Linux program", elf, *ours, "the Windows program has no section for its resources"},
+        {"more than the room holds", exe, tooLarge, "; the Windows program has room for "},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        std::string program = w.program;
+        error.clear();
+        EXPECT_FALSE(winres::writeResources(program, w.resources, error));
+        EXPECT_NE(error.find(w.said), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        EXPECT_TRUE(program == w.program);
+    }
+    // A picture of 255 x 255 pixels, one short of the largest icon, as the previews' writer
+    // writes it.
+    ScratchHome scratch;
+    const std::string small = scratch.path() + "/small.png";
+    const std::vector<Pixel> pixels(255 * 255, 0x204080);
+    ASSERT_TRUE(writePng(small.c_str(), pixels.data(), 255, 255));
+    const struct {
+        const char* name;
+        std::string png;
+        const char* said;
+    } pictures[] = {
+        {"no PNG", "plain words", "title.png: not a PNG picture this tool reads ("},
+        {"too small", readFile(small), "title.png: smaller than 256 x 256, the largest icon"},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        error.clear();
+        EXPECT_FALSE(winres::partyResources(*settings, p.png, "title.png", error));
+        EXPECT_EQ(error.rfind(p.said, 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
 }
 #endif
