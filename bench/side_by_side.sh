@@ -2,17 +2,24 @@
 # The paced intro's CPU and its X server's for several builds at once, each under an Xvfb of
 # its own, so every build meets the same load: bench/cpu_use.sh for each build folder given,
 # all started together, over the first 10 s (reveal and curtain) and then over 15 s of the main
-# phase (from 10 s on), on each vector path in PATHS (default "avx512 avx2 plain"; a build
+# phase (from 10 s on; MAIN=S for S seconds), on each vector path in PATHS (default "avx512 avx2 plain"; a build
 # without the variable takes its widest). LOAD=1 keeps every core busy meanwhile with one
-# spinning process a core at normal priority. ROUNDS (default 1) repeats the whole.
+# spinning process a core at normal priority. CPUS=0,1 runs every server and intro on those
+# processors, and LOAD=1 then spins one process on each of them only. ROUNDS (default 1)
+# repeats the whole.
 # Usage: bench/side_by_side.sh build/intro /other/build/intro ...
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 1 ] || { echo "usage: bench/side_by_side.sh INTRO_DIR..." >&2; exit 2; }
 spinners=""
 if [ "${LOAD:-0}" = 1 ]; then
-    for _ in $(seq "$(nproc)"); do
-        sh -c 'while :; do :; done' &
+    if [ -n "${CPUS:-}" ]; then
+        cpus=$(echo "$CPUS" | tr ',' ' ')
+    else
+        cpus=$(seq 0 $(($(nproc) - 1)))
+    fi
+    for cpu in $cpus; do
+        taskset -c "$cpu" sh -c 'while :; do :; done' &
         spinners="$spinners $!"
     done
 fi
@@ -25,7 +32,7 @@ round=1
 while [ "$round" -le "${ROUNDS:-1}" ]; do
     for path in ${PATHS:-avx512 avx2 plain}; do
         for phase in first main; do
-            if [ "$phase" = first ]; then skip=0 seconds=10; else skip=10 seconds=15; fi
+            if [ "$phase" = first ]; then skip=0 seconds=10; else skip=10 seconds=${MAIN:-15}; fi
             i=0
             pids=""
             for intro in "$@"; do
