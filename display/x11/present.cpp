@@ -169,6 +169,15 @@ std::int64_t refreshNow() {
                           monotonicMicroseconds(), refresh.rate.periodMicroseconds);
 }
 
+// When refresh msc comes, counted from the last one the server told, in microseconds of the
+// monotonic clock.
+std::uint64_t refreshTime(std::int64_t msc) {
+    const double time =
+        static_cast<double>(refresh.lastSeen.microseconds) +
+        static_cast<double>(msc - refresh.lastSeen.msc) * refresh.rate.periodMicroseconds;
+    return time > 0 ? static_cast<std::uint64_t>(time) : 0;
+}
+
 // The refresh to ask for the next frame, or nothing when it has none of its own (the next one
 // shows its changes). Unpaced frames ask for none: the server shows them at once.
 std::optional<std::int64_t> nextRefresh() {

@@ -75,6 +75,7 @@ bool presentConnectionBroken();
 void takeNotifications();
 std::uint64_t monotonicMicroseconds();
 std::int64_t refreshNow();
+std::uint64_t refreshTime(std::int64_t msc);
 std::optional<std::int64_t> nextRefresh();
 bool paceFrame();
 

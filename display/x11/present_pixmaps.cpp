@@ -8,6 +8,7 @@
 #include <array>
 
 #include "display/x11/present.h"
+#include "platform/platform.h"
 
 namespace x11 {
 
@@ -101,17 +102,35 @@ void presentPixmap(SharedImage& shared, std::int64_t asked) {
                        static_cast<std::int16_t>(state.placement.top), 0, 0, 0, options,
                        static_cast<std::uint64_t>(asked), 0, 0, 0, nullptr);
     shared.presented = true;
-    const double askedTime =
-        static_cast<double>(refresh.lastSeen.microseconds) +
-        static_cast<double>(asked - refresh.lastSeen.msc) * refresh.rate.periodMicroseconds;
-    const auto ahead =
-        static_cast<std::int64_t>(askedTime - static_cast<double>(monotonicMicroseconds()));
+    shared.presentedFor = asked;
+    const auto ahead = static_cast<std::int64_t>(refreshTime(asked)) -
+                       static_cast<std::int64_t>(monotonicMicroseconds());
     refresh.inFlight[serial % pendingSlots] = {true,  serial,      refresh.frame,
                                                asked, framePacing, ahead};
     if (framePacing) {
         refresh.lastAsked = asked;
     }
     ++refresh.frame;
+}
+
+// A pixmap goes free at its refresh, when the server copies it into the window. Until a little
+// after that the frame sleeps by the clock rather than on the connection: the server's events
+// then find nobody waiting to be woken, which spares the server a wake-up of this process (a
+// processor's interrupt to another) each time it writes, and this process wakes by its own
+// timer. A server later than that is waited for on the connection as before.
+void sleepUntilFree(const SharedImage& shared) {
+    takeNotifications();
+    if (!shared.presented || shared.presentedFor <= 0) {
+        return;
+    }
+    const double period = refresh.rate.periodMicroseconds;
+    const std::uint64_t now = monotonicMicroseconds();
+    const std::uint64_t free =
+        refreshTime(shared.presentedFor) + static_cast<std::uint64_t>(period / 8);
+    // Never longer than a refresh and a little: a clock that strays is not followed far.
+    if (free > now && free - now < static_cast<std::uint64_t>(period * 1.25)) {
+        sleepUntil(static_cast<std::int64_t>(free) * 1000);
+    }
 }
 
 }  // namespace
@@ -128,6 +147,7 @@ PresentResult presentThroughPixmap(const Pixel* frame) {
     SharedImage& shared = state.images[state.nextImage];
     state.nextImage = (state.nextImage + 1) % imageCount;
     waitUntilServerDone(shared);
+    sleepUntilFree(shared);
     if (!waitForNotification([&shared] { return !shared.presented; })) {
         // A server that stays silent is taken to have let the pixmap go.
         shared.presented = false;

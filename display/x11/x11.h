@@ -29,6 +29,8 @@ struct SharedImage {
     // put into it.
     Pixmap pixmap = 0;
     bool presented = false;
+    // The refresh the pixmap was last asked for (0: none, shown at once).
+    std::int64_t presentedFor = 0;
     bool sharesImage = false;
 };
 
