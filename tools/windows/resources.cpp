@@ -1,7 +1,5 @@
 #include "tools/windows/resources.h"
 
-#include <algorithm>
-
 #include "tools/little_endian.h"
 #include "tools/windows/pe_image.h"
 #include "tools/windows/resource_parts.h"
@@ -65,19 +63,19 @@ constexpr std::uint32_t subtable = 0x80000000u;
 // each type's table of names, each resource's table of its one language, the resources'
 // data entries, then their bytes. resources are in the order of their types and names.
 std::string section(const std::vector<Resource>& resources, std::uint32_t address) {
-    std::vector<std::uint16_t> types;
+    // Each type with how many resources it has.
+    std::vector<std::pair<std::uint16_t, std::size_t>> types;
     for (const Resource& r : resources) {
-        if (types.empty() || types.back() != r.type) {
-            types.push_back(r.type);
+        if (types.empty() || types.back().first != r.type) {
+            types.emplace_back(r.type, 0);
         }
+        ++types.back().second;
     }
     const auto tableBytes = [](std::size_t entries) { return 16 + 8 * entries; };
     const std::size_t namesAt = tableBytes(types.size());
     std::size_t languagesAt = namesAt;
-    for (const std::uint16_t type : types) {
-        languagesAt += tableBytes(static_cast<std::size_t>(
-            std::count_if(resources.begin(), resources.end(),
-                          [type](const Resource& r) { return r.type == type; })));
+    for (const auto& [type, count] : types) {
+        languagesAt += tableBytes(count);
     }
     const std::size_t entriesAt = languagesAt + tableBytes(1) * resources.size();
     std::size_t dataAt = entriesAt + 16 * resources.size();
@@ -91,17 +89,15 @@ std::string section(const std::vector<Resource>& resources, std::uint32_t addres
     std::string out;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> root;
     std::size_t at = namesAt;
-    for (const std::uint16_t type : types) {
+    for (const auto& [type, count] : types) {
         root.emplace_back(type, static_cast<std::uint32_t>(at) | subtable);
-        at += tableBytes(static_cast<std::size_t>(
-            std::count_if(resources.begin(), resources.end(),
-                          [type](const Resource& r) { return r.type == type; })));
+        at += tableBytes(count);
     }
     table(out, root);
     std::size_t index = 0;
-    for (const std::uint16_t type : types) {
+    for (const auto& [type, count] : types) {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> names;
-        for (; index < resources.size() && resources[index].type == type; ++index) {
+        for (const std::size_t end = index + count; index < end; ++index) {
             names.emplace_back(
                 resources[index].name,
                 static_cast<std::uint32_t>(languagesAt + tableBytes(1) * index) | subtable);
