@@ -135,6 +135,22 @@ test('the contact sheet is the capture\'s, for our party and for one edited on t
             const picture = document.getElementById('sheet-picture');
             return [picture.naturalWidth, picture.naturalHeight];
         }), [expected.width, expected.height], name);
+        // Saved, it is that file, named after the party (what the page hands the browser's
+        // download, which the drivers do not share).
+        const offered = await page.evaluate(async () => {
+            const kept = window.maker.offer;
+            let handed = null;
+            window.maker.offer = (blob, file) => {
+                handed = {blob, file};
+            };
+            document.getElementById('save-sheet').click();
+            window.maker.offer = kept;
+            return {file: handed.file, stem: window.maker.made.stem,
+                    bytes: window.maker.base64(new Uint8Array(await handed.blob.arrayBuffer()))};
+        });
+        assert.ok(offered.stem, name + ': no party name');
+        assert.strictEqual(offered.file, offered.stem + '-contact-sheet.png', name);
+        assert.ok(Buffer.from(offered.bytes, 'base64').equals(sheet), name + ': saved otherwise');
     }
     // Once the party changes, the sheet shown says it is out of date.
     await afterMake(page, () => typeInto(page, '#text',
