@@ -106,11 +106,13 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
     await afterMake(page, () => typeInto(page, '#release', release));
     const releaseLines = await listed(page, '#release-problems');
     assert.match(releaseLines.join('\n'), /^makerelease: release\.txt:1: 84 characters/);
+    const partyName = await page.evaluate(() =>
+        document.querySelector('[data-setting="party"]').value);
     await afterMake(page, () => typeInto(page, '[data-setting="party"]', ''));
     assert.match((await listed(page, '[data-problems-of="party"]')).join('\n'), /"party" is empty/);
     assert.deepStrictEqual(await shownWarnings(), warnings.sort(), 'with the name emptied');
     assert.deepStrictEqual(await listed(page, '#release-problems'), releaseLines);
-    await afterMake(page, () => typeInto(page, '[data-setting="party"]', 'kvz iv'));
+    await afterMake(page, () => typeInto(page, '[data-setting="party"]', partyName));
     assert.deepStrictEqual(await shownWarnings(), warnings.sort(), 'with the name typed again');
     assert.deepStrictEqual(await listed(page, '#release-problems'), releaseLines);
     await afterMake(page, () => typeInto(page, '#release', ''));
