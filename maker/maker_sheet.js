@@ -8,7 +8,7 @@
 (() => {
     const maker = window.maker;
     const {$, made, base64} = maker;
-    // Frames presented per slice, between which the page takes its events and draws.
+    // How long one slice of frames runs, between which the page takes its events and draws.
     const sliceMilliseconds = 12;
 
     // The sheet shown and the party it was made from.
