@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "tools/little_endian.h"
 #include "tools/party/icon.h"
