@@ -11,15 +11,14 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/startup.h"
 #include "assets/assets.h"
 #include "tests/support/missing_tool.h"
+#include "tests/support/present_watcher.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_client.h"
@@ -28,13 +27,6 @@
 namespace {
 
 const std::string introDir = INTRO_DIR;
-
-bool segmentsGone(pid_t creator) {
-    for (int i = 0; i < 250 && !segmentModesOf(creator).empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return segmentModesOf(creator).empty();
-}
 
 enum class Ending { wmctrlClose, closeRequest, destroyedByAnotherClient };
 
@@ -77,6 +69,7 @@ class IntroWindowTest : public testing::Test {
     // Ends the intro as ending says and checks that it went quietly and completely.
     void endAndCheck(Ending ending) {
         const pid_t pid = intro->pid;
+        client->watchDestruction(window);
         switch (ending) {
             case Ending::wmctrlClose:
                 ASSERT_EQ(
@@ -92,7 +85,10 @@ class IntroWindowTest : public testing::Test {
         // That no closing sequence comes first is the timeline's own test, headless.
         EXPECT_EQ(intro->waitForEnd(20.0), 0);
         EXPECT_EQ(folder.printed(), "");
-        EXPECT_TRUE(segmentsGone(pid)) << "a shared-memory segment was left behind";
+        // The intro's own attachments went with its process; the server's went with its
+        // detaches, answered before it closed its connection, or else in its close-down.
+        ASSERT_TRUE(client->waitForDestruction(window)) << "the window was never destroyed";
+        EXPECT_TRUE(segmentModesOf(pid).empty()) << "a shared-memory segment was left behind";
     }
     static bool loaded;
     // In this order, so the intro ends before its server.
@@ -285,8 +281,16 @@ TEST_P(EndingTest, EndsAtOnceQuietlyWithStatusZero) {
     const EndingCase& endingCase = GetParam();
     ASSERT_NO_FATAL_FAILURE(startIntro(XvfbScreen{1280, 1024}, true, endingCase.withWindowManager,
                                        endingCase.arguments));
-    // A few frames first, so the ending meets a running presentation.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A few frames first, so the ending meets a running presentation: each goes out as a
+    // pixmap presented or, where the server enlarges it, after a refresh the intro asked for.
+    PresentWatcher watcher(desktop->server.display(), window);
+    ASSERT_TRUE(watcher.watching());
+    std::size_t completed = 0;
+    while (completed < 3) {
+        const std::size_t taken = watcher.take(1, 20.0).size();
+        ASSERT_GT(taken, 0u) << "the intro stopped presenting after " << completed << " frames";
+        completed += taken;
+    }
     XClassHint classHint{};
     ASSERT_TRUE(XGetClassHint(client->display(), window, &classHint));
     EXPECT_STREQ(classHint.res_name, "invitation");

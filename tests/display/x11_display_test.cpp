@@ -42,17 +42,6 @@ const FrameDamage wholeFrame = [] {
     return all;
 }();
 
-// The server is told of a detach asynchronously; give it a moment to let go of the segment.
-bool ownSegmentsGone() {
-    for (int i = 0; i < 250; ++i) {
-        if (segmentModesOf(getpid()).empty()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 std::vector<Pixel> patternFrame() {
     std::vector<Pixel> frame(framePixels);
     for (int y = 0; y < frameHeight; ++y) {
@@ -126,10 +115,11 @@ TEST_P(WindowDepthTest, ShowsFramesExactlyAndLeavesNothingBehind) {
             << describeDifference(observer.windowPixels(window), expected);
     }
 
+    observer.watchDestruction(window);
     closeWindow();
-    XSync(observer.display(), False);
+    ASSERT_TRUE(observer.waitForDestruction(window, 5.0));
     EXPECT_EQ(observer.findWindow(windowTitle, 0.0), 0u);
-    EXPECT_TRUE(ownSegmentsGone());
+    EXPECT_TRUE(segmentModesOf(getpid()).empty());
 }
 
 // Each frame sends only what its damage names, and the two images each convert what changed
@@ -298,8 +288,10 @@ TEST(FramePacingTest, WithoutRefreshesAtMostSixtyFramesASecondWithoutCatchingUp)
     }
     EXPECT_GE(nowNanoseconds() - start, 30 * interval);
 
-    // A late frame is shown at once, and the one after it still waits a whole interval.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A late frame is shown at once, and the one after it still waits a whole interval. A dozen
+    // of the server's refreshes make it late (they come on its clock, which the pacer shares),
+    // and nothing the window had asked of Present would have come by then.
+    EXPECT_TRUE(watcher.takeThroughRefreshes(12).empty());
     const std::int64_t late = nowNanoseconds();
     presentFrame(frame.data(), wholeFrame);
     presentFrame(frame.data(), wholeFrame);
@@ -372,8 +364,8 @@ void stepAndSee(const PacedWindow& paced, int k) {
 // reports is what the server's own events tell another client. In the first part every frame
 // is checked on the window as it goes out (the reads take their time, so the frames ask for the
 // refresh to come); in the second the frames follow each other at once, and one is held back
-// for a tenth of a second: it asks for a refresh yet to come, not one that passed while it
-// waited. No time is checked, so a loaded machine cannot fail it.
+// for six of the server's refreshes: it asks for a refresh yet to come, not one that passed while
+// it waited. No time is checked, so a loaded machine cannot fail it.
 TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAndGoesOutOnIt) {
     PacedWindow paced(1);
     ASSERT_NO_FATAL_FAILURE(openPaced(paced));
@@ -382,9 +374,11 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
     constexpr int frames = 50;
     constexpr int heldBack = 35;
     startTimeline();
+    // What the watcher hears while the frame is held back is kept for the comparison below.
+    std::vector<PresentWatcher::Completion> completions;
     for (int k = 0; k < frames; ++k) {
         if (k == heldBack) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            completions = paced.watcher->takeThroughRefreshes(6);
         }
         if (k < checked) {
             ASSERT_NO_FATAL_FAILURE(stepAndSee(paced, k));
@@ -401,7 +395,9 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
     ASSERT_EQ(reported.size(), static_cast<std::size_t>(frames));
     // Both clients hear of the frames in the order they went out; a server that ran late may
     // put two out together, in either order, so the frames are taken in the order handed over.
-    const std::vector<PresentWatcher::Completion> completions = paced.watcher->take(frames, 5.0);
+    const std::vector<PresentWatcher::Completion> rest =
+        paced.watcher->take(frames - completions.size(), 5.0);
+    completions.insert(completions.end(), rest.begin(), rest.end());
     ASSERT_EQ(completions.size(), static_cast<std::size_t>(frames));
     std::vector<std::pair<std::uint32_t, Report>> byFrame;
     for (int k = 0; k < frames; ++k) {
@@ -427,9 +423,9 @@ TEST(RefreshPacingTest, EachFrameIsHandedOverAheadForARefreshAfterTheLastOnesAnd
 // Where the server enlarges the frame it does so straight into the window, after the refresh
 // the frame is due on: each frame of the timeline asks for the refresh after the one the frame
 // before it went out on, whatever happened between (the reads here take their time, and one
-// frame is held back for a tenth of a second), and the window still shows every frame exactly.
-// The refreshes the display reports are those the server's own notifications name, as another
-// client sees them.
+// frame is held back for six of the server's refreshes), and the window still shows every frame
+// exactly. The refreshes the display reports are those the server's own notifications name, as
+// another client sees them.
 TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOneTheLastWentOut) {
     PacedWindow paced(2);
     ASSERT_NO_FATAL_FAILURE(openPaced(paced));
@@ -437,9 +433,11 @@ TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOne
     constexpr int frames = 40;
     constexpr int heldBack = 25;
     startTimeline();
+    // What the watcher hears while the frame is held back is kept for the comparison below.
+    std::vector<PresentWatcher::Completion> completions;
     for (int k = 0; k < frames; ++k) {
         if (k == heldBack) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            completions = paced.watcher->takeThroughRefreshes(6);
         }
         ASSERT_NO_FATAL_FAILURE(stepAndSee(paced, k));
     }
@@ -456,7 +454,9 @@ TEST(RefreshPacingTest, EnlargedByTheServerEachFrameAsksForTheRefreshAfterTheOne
     // Six refreshes passed while the frame was held back: it went out at once, late.
     EXPECT_GT(reported[heldBack].shown, reported[heldBack].asked + 4);
 
-    const std::vector<PresentWatcher::Completion> completions = paced.watcher->take(frames, 5.0);
+    const std::vector<PresentWatcher::Completion> rest =
+        paced.watcher->take(frames - completions.size(), 5.0);
+    completions.insert(completions.end(), rest.begin(), rest.end());
     ASSERT_EQ(completions.size(), static_cast<std::size_t>(frames));
     for (int k = 0; k < frames; ++k) {
         EXPECT_EQ(static_cast<std::int64_t>(completions[k].msc), reported[k].shown)
@@ -502,7 +502,14 @@ TEST_P(DisplayGoneTest, IsReportedByEveryPresentationAfterIt) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(presentFrame(frame.data(), wholeFrame), expected);
     closeWindow();
-    EXPECT_TRUE(ownSegmentsGone());
+    // The window's own detaches were answered before its connection closed; a killed server's
+    // attachments go with its process, which may still be ending: its end is waited on,
+    // leaving it to be reaped by its owner.
+    if (GetParam() == Loss::serverKilled) {
+        siginfo_t ended{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(server.pid()), &ended, WEXITED | WNOWAIT), 0);
+    }
+    EXPECT_TRUE(segmentModesOf(getpid()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, DisplayGoneTest,

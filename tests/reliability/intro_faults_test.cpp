@@ -8,14 +8,12 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +31,6 @@
 #include "tests/support/xvfb.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const std::string introDir = INTRO_DIR;
 
@@ -111,26 +107,6 @@ std::uint32_t lastPresentation(const std::vector<PresentWatcher::Completion>& co
     return last;
 }
 
-// Waits on the server's DestroyNotify for window, which display asked for with
-// StructureNotifyMask; true once it came. The guard is for a server that never sends it.
-bool destroyNotified(Display* display, Window window, double guardSeconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(guardSeconds);
-    for (;;) {
-        XEvent event;
-        if (XCheckTypedWindowEvent(display, window, DestroyNotify, &event)) {
-            return true;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd socket{ConnectionNumber(display), POLLIN, 0};
-        poll(&socket, 1, static_cast<int>(left.count()));
-        XEventsQueued(display, QueuedAfterReading);
-    }
-}
-
 TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
     REQUIRE_INTRO();
     Xvfb server;
@@ -159,15 +135,11 @@ TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
     // The intro's own attachments go with its process. Once the server sees the connection
     // close it frees all of the client's resources in one go (the window, the pixmaps made
     // from the segments, its attachments of them), and with its detach the segments, marked
-    // for removal, are gone. It may write the window's DestroyNotify to us midway, as it writes
-    // at once to a local client with nothing queued, so a round trip after it is answered only
-    // once all are freed.
-    XSelectInput(observer.display(), window, StructureNotifyMask);
-    XSync(observer.display(), False);
+    // for removal, are gone.
+    observer.watchDestruction(window);
     kill(pid, SIGKILL);
     EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
-    ASSERT_TRUE(destroyNotified(observer.display(), window, 10.0));
-    XSync(observer.display(), False);
+    ASSERT_TRUE(observer.waitForDestruction(window, 10.0));
     EXPECT_TRUE(segmentModesOf(pid).empty());
 }
 

@@ -219,6 +219,28 @@ void XClient::destroyWindow(unsigned long window) const {
     XDestroyWindow(display_, window);
 }
 
+void XClient::watchDestruction(unsigned long window) const {
+    const IgnoringErrors ignoring(display_);
+    XSelectInput(display_, window, StructureNotifyMask);
+}
+
+bool XClient::waitForDestruction(unsigned long window, double guardSeconds) const {
+    const auto deadline = after(guardSeconds);
+    XEvent event;
+    while (!XCheckTypedWindowEvent(display_, window, DestroyNotify, &event)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+        poll(&socket, 1, static_cast<int>(left.count()));
+        XEventsQueued(display_, QueuedAfterReading);
+    }
+    XSync(display_, False);
+    return true;
+}
+
 bool XClient::pointerHiddenOver(unsigned long window) const {
     const IgnoringErrors ignoring(display_);
     const Size middle = size(window);

@@ -58,6 +58,14 @@ class XClient {
 
     // Destroys the window, as any client may.
     void destroyWindow(unsigned long window) const;
+    // Asks for the window's DestroyNotify; before whatever may destroy it.
+    void watchDestruction(unsigned long window) const;
+    // Waits on the DestroyNotify of a window watchDestruction named, then on one round trip:
+    // true once both came. The server frees a closed client's windows in its close-down, with
+    // all its other resources (its attachments of shared memory among them), and may write
+    // the event to a local client midway, so only the round trip's answer tells that the
+    // close-down is over. The guard is for a server that never sends it.
+    bool waitForDestruction(unsigned long window, double guardSeconds = 20.0) const;
     // Moves the pointer to the window's middle; true when what it shows there is wholly
     // transparent.
     bool pointerHiddenOver(unsigned long window) const;
