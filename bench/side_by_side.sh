@@ -6,7 +6,8 @@
 # without the variable takes its widest). LOAD=1 keeps every core busy meanwhile with one
 # spinning process a core at normal priority. CPUS=0,1 runs every server and intro on those
 # processors, and LOAD=1 then spins one process on each of them only. ROUNDS (default 1)
-# repeats the whole.
+# repeats the whole. ARGS are given to every intro, for instance "--scale 2" or "--fullscreen"
+# (SCREEN and XVFB_ARGS reach bench/cpu_use.sh).
 # Usage: bench/side_by_side.sh build/intro /other/build/intro ...
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,8 +38,9 @@ while [ "$round" -le "${ROUNDS:-1}" ]; do
             pids=""
             for intro in "$@"; do
                 i=$((i + 1))
+                # shellcheck disable=SC2086
                 INVITATION_VECTOR_PATH=$path SKIP=$skip "$here/cpu_use.sh" "$intro" "$seconds" \
-                    > "$out/$i" 2>&1 &
+                    ${ARGS:-} > "$out/$i" 2>&1 &
                 pids="$pids $!"
             done
             for pid in $pids; do wait "$pid" || true; done

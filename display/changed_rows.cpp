@@ -21,8 +21,10 @@ void convertChangedRows(const Pixel* frame, const FrameDamage& rows, PixelConver
 
 // Whole rows: the server copies a rectangle as wide as the image as one block, and a
 // narrower one row by row, which measured slower for a third of the pixels than for all of
-// them. Runs of changed rows are joined across short gaps; the last rectangle allowed takes in
-// everything below it.
+// them. Present's copy from a pixmap into the window measured the same: the changed spans
+// themselves as its region, in as many rectangles or in three, cost the server more than these
+// rows, with half the pixels. Runs of changed rows are joined across short gaps; the last
+// rectangle allowed takes in everything below it.
 int changedRectangles(const FrameDamage& rows, ChangedRectangles& rectangles) {
     int count = 0;
     int top = -1;

@@ -12,6 +12,15 @@
 // frame, it does so into the window right after the frame's refresh. Without Present the images
 // are put straight into the window, paced by the 60-a-second clock.
 //
+// Each case keeps the form measured cheaper for the machine. Windowed, the pixmaps handed ahead
+// cost the intro less than the images put into the window once the refresh's event has come
+// (the frame waits on no event before it goes), the server alike. In a scaled window and
+// in full screen the server enlarges: through pixmaps of their own that copy would be made
+// twice, and enlarged by the converters instead (handed ahead in pixmaps) the frame cost the
+// two processes about the same in sum on a server without graphics hardware, the intro far
+// more; a server with a graphics driver enlarges on its graphics processor, where the pixels
+// it adds never cross the processor.
+//
 // This file opens, presents and closes; the rest of display/x11/ holds one concern a file:
 // connection.cpp the connection and the server's errors, window.cpp the window and its input,
 // shared_images.cpp the MIT-SHM images, server_scaling.cpp RENDER's enlargement, present.cpp
