@@ -20,6 +20,7 @@
 #include "assets/assets.h"
 #include "sound/sound.h"
 #include "tests/app/capture_support.h"
+#include "tests/support/file_events.h"
 #include "tests/support/missing_tool.h"
 
 namespace {
@@ -427,18 +428,14 @@ class CaptureStopTest : public CaptureTest, public ::testing::WithParamInterface
 // Waits until a file matching what appears in folder; false when the program has ended
 // first.
 bool waitFor(pid_t pid, const fs::path& folder, const std::function<bool(const fs::path&)>& what) {
-    for (;;) {
+    return waitOnFiles({folder.string()}, pid, [&] {
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
             if (what(entry.path())) {
                 return true;
             }
         }
-        siginfo_t info = {};
-        if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
-            return false;
-        }
-        usleep(1000);
-    }
+        return false;
+    });
 }
 
 TEST_P(CaptureStopTest, EndsWithTheSignalAndLeavesTheEarlierVideo) {

@@ -5,13 +5,13 @@
 
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "app/startup.h"
+#include "tests/support/file_events.h"
 #include "tests/support/x_client.h"
 
 namespace {
@@ -51,13 +51,9 @@ int runIntro(const Home& home) {
     const unsigned long window = client.waitForWindow(windowTitle, pid);
     EXPECT_NE(window, 0u) << "the intro ended without showing its window";
     if (window != 0) {
-        // The guard only ends a test whose intro never gets there; a settled intro goes on at
-        // once.
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!musicSettled(home) && std::chrono::steady_clock::now() < guard) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        EXPECT_TRUE(musicSettled(home)) << "neither music nor a line came";
+        // Both land in files of the home, looked at as they change.
+        EXPECT_TRUE(waitOnFiles({home.path()}, pid, [&] { return musicSettled(home); }))
+            << "neither music nor a line came";
         client.sendKey(window, XK_Escape);
     }
     return waitForExit(pid, 30.0);
@@ -119,12 +115,17 @@ TEST(Intro, ModuleBombNeitherHoldsUpTheWindowNorWritesToDisk) {
         home.putModule(bomb);
         const std::string temporary = home.path() + "/tmp";
         ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+        // Watched before the start: the intro may read its module at once.
+        FileEvents moduleRead({home.path() + "/module.xm", temporary});
         const pid_t pid =
             home.start(introDir + "/invitation", server.display(), {"TMPDIR=" + temporary});
         XClient client(server.display());
         ASSERT_TRUE(client.connected());
         if (ending == Ending::killedAtOnce) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // Killed once the module has been read to its end, where a loader unpacking it
+            // would go on to write, or as soon as anything is made in the temporary folder.
+            EXPECT_TRUE(moduleRead.waitForEvent(IN_CLOSE_NOWRITE | IN_CREATE, pid))
+                << "the intro ended without reading its module";
             kill(pid, SIGKILL);
             EXPECT_EQ(waitForExit(pid, 10.0), 128 + SIGKILL);
         } else {

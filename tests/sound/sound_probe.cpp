@@ -2,7 +2,8 @@
 // for SOUND_PROBE_MS milliseconds and ends the process with the player thread still running.
 // With SOUND_PROBE_AFTER_LINE set, the time counts from the moment the kit's first line has
 // reached standard error (a file), so that an end right after a warning is one event, not a
-// guess of how long the player takes.
+// guess of how long the player takes. The time itself is when the process ends, as a user
+// may end it at any moment: not a wait for anything.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "sound/sound.h"
+#include "tests/support/file_events.h"
 
 int main() {
     soundStartup();
@@ -19,10 +21,11 @@ int main() {
     ModuleHandle module = soundLoadModule("module.xm");
     soundPlayModule(module, 1);
     if (std::getenv("SOUND_PROBE_AFTER_LINE") != nullptr) {
-        struct stat error {};
-        while (fstat(STDERR_FILENO, &error) == 0 && error.st_size == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        // The file's own changes wake the wait.
+        waitOnFiles({"/proc/self/fd/2"}, 0, [] {
+            struct stat error {};
+            return fstat(STDERR_FILENO, &error) != 0 || error.st_size > 0;
+        });
     }
     const char* milliseconds = std::getenv("SOUND_PROBE_MS");
     std::this_thread::sleep_for(

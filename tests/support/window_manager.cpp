@@ -4,9 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
+#include "tests/support/file_events.h"
 #include "tests/support/xvfb.h"
 
 WindowManager::WindowManager(const std::string& display) {
@@ -16,15 +14,11 @@ WindowManager::WindowManager(const std::string& display) {
     const std::string ready = home_.path() + "/ready";
     pid_ = home_.start("/usr/bin/openbox", display, {}, {},
                        {"--sm-disable", "--startup", "/usr/bin/touch " + ready});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    managing_ = waitOnFiles(
+        {home_.path()}, pid_, [&] { return access(ready.c_str(), F_OK) == 0; }, 20.0);
     int status = 0;
-    while (!(managing_ = access(ready.c_str(), F_OK) == 0) &&
-           std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!managing_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
     }
 }
 

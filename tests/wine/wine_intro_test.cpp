@@ -12,19 +12,18 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/startup.h"
 #include "assets/assets.h"
 #include "sound/sound.h"
+#include "tests/support/file_events.h"
 #include "tests/support/scratch_home.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/x_client.h"
@@ -333,8 +332,14 @@ std::vector<std::int16_t> soundingFrames(const std::vector<std::int16_t>& sample
 TEST_F(WineIntroTest, PlaysTheMusicThroughAlsaAsLibxmpRendersIt) {
     ASSERT_NO_FATAL_FAILURE(startIntro({}));
     ASSERT_NO_FATAL_FAILURE(waitForTitle({640, 480}, 1));
-    // A couple of seconds at least reach the device meanwhile.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Until a couple of seconds of music have reached the device, as its file tells.
+    const std::string played = home->path() + "/played.wav";
+    EXPECT_TRUE(waitOnFiles({home->path()}, intro->pid, [&] {
+        int channels = 0;
+        int rate = 0;
+        return soundingFrames(wavSamples(readFile(played), channels, rate)).size() >=
+               std::size_t{48000} * 2 * 2;
+    })) << "less than 2 s reached the device";
     escapeAndCheck({640, 480}, 1);
     EXPECT_EQ(home->printed(), "");
 
