@@ -152,6 +152,8 @@
             label.textContent = known.key + (known.optional ? ' (may be left out)' : '');
             const input = document.createElement('input');
             input.type = 'text';
+            input.id = 'setting-' + known.key.replace(/\W/g, '-');
+            label.htmlFor = input.id;
             input.dataset.setting = known.key;
             input.addEventListener('input', () => setSetting(known.key, input.value));
             const list = document.createElement('ul');
@@ -196,10 +198,13 @@
             ? 'The folder\'s module.xm plays (' + party.get('module.xm').length + ' bytes); ' +
               'song.txt is not made while it is there.'
             : 'No module.xm: the music is made from song.txt.';
+        // Remove does something only where the folder holds the file.
+        $('module-remove').disabled = !party.has('module.xm');
         for (const name of pictureNames) {
             $('state-' + name).textContent = party.has(name + '.png')
                 ? 'the folder\'s ' + name + '.png'
                 : 'painted from the settings';
+            $('remove-' + name).disabled = !party.has(name + '.png');
         }
         $('kept').textContent = maker.partyName ? 'Now: ' + maker.partyName + '.' : '';
     }
@@ -227,8 +232,9 @@
             zone.id = 'drop-' + name;
             zone.innerHTML = '<div class="row"><b>' + name + '.png</b><span class="note">' +
                 pictureSizes[name] + '</span></div><div class="row"><input type="file" ' +
-                'accept="image/png" id="file-' + name + '"><button type="button" id="remove-' +
-                name + '">Remove</button></div><div class="note" id="state-' + name +
+                'accept="image/png" id="file-' + name + '" aria-label="Choose a ' + name +
+                '.png"><button type="button" id="remove-' + name + '" aria-label="Remove ' +
+                name + '.png">Remove</button></div><div class="note" id="state-' + name +
                 '"></div><ul class="problems" id="problems-' + name + '"></ul>' +
                 '<div id="previews-' + name + '"></div>';
             grid.append(zone);

@@ -129,8 +129,14 @@
         }
     });
     // The whole sheet in the box, or every pixel as it is to read the pages.
-    $('sheet-picture').addEventListener('click', () => {
-        $('sheet-picture').classList.toggle('whole');
+    const zoom = () => $('sheet-picture').classList.toggle('whole');
+    $('sheet-picture').addEventListener('click', zoom);
+    // The keyboard's way to the same: Enter or Space on the sheet, which Tab reaches.
+    $('sheet-picture').addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            zoom();
+        }
     });
 
     // For the tests: the sheet's PNG, as it is saved.

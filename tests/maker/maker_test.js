@@ -147,6 +147,44 @@ test('a party\'s pictures make the data makedata makes; a wrong picture is refus
     await page.close();
 });
 
+test('every control says what it is, and a Remove with nothing to remove cannot be pressed',
+     async () => {
+    const {page} = await openMaker();
+    // What a screen reader would read for each control shown: its label, its aria name or, for
+    // a button, its words; no two buttons read the same.
+    const names = await page.evaluate(() => [...document.querySelectorAll(
+        'input, textarea, select, button')].filter((control) => !control.closest('[hidden]'))
+        .map((control) => {
+            const by = document.getElementById(control.getAttribute('aria-labelledby') || '');
+            const name = [...(control.labels || [])].map((label) => label.textContent).join(' ') ||
+                         control.getAttribute('aria-label') || (by && by.textContent) ||
+                         (control.tagName === 'BUTTON' ? control.textContent : '');
+            return {control: control.id || control.dataset.setting, name: name.trim(),
+                    button: control.tagName === 'BUTTON'};
+        }));
+    assert.ok(names.length > 30, names.length + ' controls');
+    assert.deepStrictEqual(names.filter(({name}) => name === '').map(({control}) => control), []);
+    const buttons = names.filter(({button}) => button).map(({name}) => name);
+    assert.deepStrictEqual(buttons.filter((name, k) => buttons.indexOf(name) !== k), []);
+    // Only what the folder holds can be removed: a picture taken, until it is removed.
+    const removable = () => page.evaluate(() => [...document.querySelectorAll(
+        '[id^="remove-"], #module-remove')].filter((button) => !button.disabled)
+        .map((button) => button.id).sort());
+    const held = ['title', 'background', 'floor', 'closing']
+        .filter((name) => fs.existsSync(path.join(ourParty, name + '.png')))
+        .map((name) => 'remove-' + name);
+    if (fs.existsSync(path.join(ourParty, 'module.xm'))) {
+        held.push('module-remove');
+    }
+    const without = held.filter((id) => id !== 'remove-title');
+    assert.deepStrictEqual(await removable(), held.sort());
+    await afterMake(page, () => upload(page, '#file-title', path.join(previews, 'title.png')));
+    assert.deepStrictEqual(await removable(), [...without, 'remove-title'].sort());
+    await afterMake(page, () => page.click('#remove-title'));
+    assert.deepStrictEqual(await removable(), without.sort());
+    await page.close();
+});
+
 test('a module libxmp refuses and a text far too long are one line each; nothing is lost',
      async () => {
     const {page} = await openMaker();

@@ -135,6 +135,14 @@ test('the contact sheet is the capture\'s, for our party and for one edited on t
             const picture = document.getElementById('sheet-picture');
             return [picture.naturalWidth, picture.naturalHeight];
         }), [expected.width, expected.height], name);
+        // The keyboard zooms it as a click does: Enter to full size, Space back to whole.
+        const whole = () => page.evaluate(() =>
+            document.getElementById('sheet-picture').classList.contains('whole'));
+        await page.evaluate(() => document.getElementById('sheet-picture').focus());
+        await page.press('Enter');
+        assert.ok(await whole(), name + ': Enter left the sheet as it was');
+        await page.press(' ');
+        assert.ok(!(await whole()), name + ': Space left the sheet at full size');
         // Saved, it is that file, named after the party (what the page hands the browser's
         // download, which the drivers do not share).
         const offered = await page.evaluate(async () => {
