@@ -84,7 +84,20 @@
         event.target.value = '';
     });
     $('save-zip').addEventListener('click', saveZip);
-    $('clear').addEventListener('click', clearKept);
+    // Clearing throws the party away, so the page asks first, beside the button.
+    $('clear').addEventListener('click', () => {
+        $('clear-ask').hidden = false;
+        $('clear-no').focus();
+    });
+    $('clear-no').addEventListener('click', () => {
+        $('clear-ask').hidden = true;
+        $('clear').focus();
+    });
+    $('clear-yes').addEventListener('click', async () => {
+        $('clear-ask').hidden = true;
+        await clearKept();
+        $('clear').focus();
+    });
     document.addEventListener('dragover', (event) => event.preventDefault());
     document.addEventListener('drop', (event) => {
         event.preventDefault();

@@ -1,5 +1,6 @@
-// The maker page's party folder: saved as .zip, kept in the browser across a reload, and
-// files dropped on the page taken as the pickers take them.
+// The maker page's party folder: saved as .zip, kept in the browser across a reload, cleared
+// only once the organiser says yes, and files dropped on the page taken as the pickers take
+// them.
 'use strict';
 const {test} = require('node:test');
 const assert = require('node:assert');
@@ -43,6 +44,30 @@ test('the party stays in the browser across a reload', async () => {
     await support.stateIs(page, 'ready');
     assert.strictEqual(await page.evaluate(() => document.getElementById('text').value), text);
     assert.match(await support.textOf(page, '#kept'), /storage/);
+    await page.close();
+});
+
+test('Clear asks first: no keeps the party, yes starts again from ours and keeps nothing else',
+     async () => {
+    const {page} = await openMaker();
+    const area = () => page.evaluate(() => document.getElementById('text').value);
+    const ours = await area();
+    const text = ours.replace('invite you to', 'invite you all to');
+    assert.notStrictEqual(text, ours);
+    await afterMake(page, () => typeInto(page, '#text', text));
+    await page.click('#clear');
+    assert.ok(await support.isVisible(page, '#clear-ask'));
+    await page.click('#clear-no');
+    assert.ok(!(await support.isVisible(page, '#clear-ask')));
+    assert.strictEqual(await area(), text);
+    await page.click('#clear');
+    await afterMake(page, () => page.click('#clear-yes'));
+    assert.strictEqual(await area(), ours);
+    await support.waitFor(page, () => Number(document.body.dataset.saved) >=
+                                      Number(document.body.dataset.changes));
+    await page.reload();
+    await support.stateIs(page, 'ready');
+    assert.strictEqual(await area(), ours);
     await page.close();
 });
 
