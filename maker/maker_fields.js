@@ -141,6 +141,26 @@
         setText('settings.txt', lines.join('\n'));
     }
 
+    // What each setting is for, in the organiser's words, beside its name.
+    const settingHints = {
+        'party': 'the party\'s name, lettered on the pictures',
+        'full name': 'its full name, for the release\'s texts',
+        'makers': 'who organises it, lettered on the pictures',
+        'with': 'who organises it with them',
+        'dates': 'when it is, for the release\'s texts',
+        'place': 'where it is, for the release\'s texts',
+        'title': 'the window\'s title',
+        'credit': 'the author named inside the background picture\'s file',
+        'code': 'who wrote the code, for the release\'s credits',
+        'pictures': 'who drew the pictures, for the credits',
+        'music': 'who made the music, for the credits',
+        'font': 'who drew the font, for the credits',
+        'text': 'who wrote the invitation text, for the credits',
+        'other credit': 'one more credit line, as "3d models: someone"',
+        'web': 'the party\'s web address',
+        'contact': 'how to reach the organisers',
+    };
+
     function buildSettingsForm() {
         const form = $('settings-fields');
         form.replaceChildren();
@@ -149,7 +169,13 @@
                 continue;
             }
             const label = document.createElement('label');
-            label.textContent = known.key + (known.optional ? ' (may be left out)' : '');
+            label.textContent = known.key;
+            const hint = document.createElement('span');
+            hint.className = 'note';
+            const parts = [settingHints[known.key], known.optional ? 'may be left out' : null]
+                .filter(Boolean);
+            hint.textContent = parts.length > 0 ? ': ' + parts.join('; ') : '';
+            label.append(hint);
             const input = document.createElement('input');
             input.type = 'text';
             input.id = 'setting-' + known.key.replace(/\W/g, '-');
@@ -191,8 +217,12 @@
                                   ['release', 'release.txt']]) {
             const size = party.has(name) ? party.get(name).length : 0;
             $(id).value = size <= mostEditedBytes ? textOf(name) : '';
-            $(id).placeholder = size <= mostEditedBytes ? ''
-                : name + ' holds ' + size + ' bytes, too many to edit here: type to replace it';
+            $(id).placeholder = size > mostEditedBytes
+                ? name + ' holds ' + size + ' bytes, too many to edit here: type to replace it'
+                : id === 'release' && !party.has(name)
+                ? 'No release.txt: type lines of your own for the release\'s .nfo here\n' +
+                  '(web address, contact, compos, entrance...)'
+                : '';
         }
         $('module-state').textContent = party.has('module.xm')
             ? 'The folder\'s module.xm plays (' + party.get('module.xm').length + ' bytes); ' +

@@ -105,6 +105,7 @@
     }
 
     function failRelease(text) {
+        $('release-state').textContent = '';
         fill($('release-make-problems'), [{text}]);
         $('progress').hidden = true;
         $('make-release').disabled = false;
@@ -116,6 +117,7 @@
     async function makeRelease() {
         $('make-release').disabled = true;
         fill($('release-make-problems'), []);
+        $('release-state').textContent = 'Making the release...';
         const progress = $('progress');
         progress.hidden = false;
         const steps = 6;
@@ -205,6 +207,8 @@
         await done(5);
         maker.lastRelease = zip;
         offer(new Blob([zip], {type: 'application/zip'}), top + '.zip');
+        $('release-state').textContent = top + '.zip (' + (zip.length / 1e6).toFixed(1) +
+                                         ' MB) is made: the browser saves it with its downloads.';
         await done(6);
         progress.hidden = true;
         $('make-release').disabled = false;
