@@ -331,9 +331,12 @@
         jump(atPage(Number($('page').value)), -1));
     // Escape at the first page's rest; the goodbye picture stands once the closing ends.
     $('closing').addEventListener('click', () => jump(Infinity, firstRest));
-    $('layout').addEventListener('change', () => {
+    // Also at once: a browser may bring the box back ticked on a reload.
+    const showLayout = () => {
         $('layout-sheet').hidden = !$('layout').checked;
-    });
+    };
+    $('layout').addEventListener('change', showLayout);
+    showLayout();
 
     Object.assign(maker, {restartPreview, fillPages, firstRestPixels});
 })();
