@@ -215,7 +215,9 @@
             // Nothing was kept.
         }
         await openOurs();
-        $('kept').textContent = 'Cleared: this browser keeps nothing of the party now.';
+        // Ours is kept from now on, as any party opened is.
+        $('kept').textContent = 'Cleared: the party and its changes are gone from this ' +
+                                'browser; this is our party again.';
     }
 
     Object.assign(maker, {openZip, openFiles, openDropped, dropZone, openOurs, saveZip, offer,

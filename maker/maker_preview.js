@@ -195,7 +195,8 @@
 
     async function restartPreview() {
         if (!made.data || !made.module || !made.table || !maker.introModule) {
-            $('preview-state').textContent = 'Nothing to play yet: mend the problems listed.';
+            $('preview-state').textContent =
+                'Nothing to play yet: mend the problems listed beside the fields.';
             return;
         }
         const token = ++restartToken;
@@ -240,7 +241,8 @@
         const open = Object.values(problems).some((list) => Array.isArray(list) &&
             list.some((entry) => !entry.warning));
         $('preview-state').textContent = open
-            ? 'Playing the party as it last made whole: mend the problems listed to see the rest.'
+            ? 'Playing the party as it was before the problems listed beside the fields: ' +
+              'mend them to see the latest changes.'
             : 'Playing the party as it stands.';
         document.body.dataset.preview = 'playing';
         document.body.dataset.restarts = String(restartToken);
