@@ -70,7 +70,6 @@
     }
 
     // The controls.
-    $('open-ours').addEventListener('click', () => openOurs());
     $('open-zip').addEventListener('change', (event) => {
         if (event.target.files[0]) {
             openZip(event.target.files[0]);
@@ -84,19 +83,24 @@
         event.target.value = '';
     });
     $('save-zip').addEventListener('click', saveZip);
-    // Clearing throws the party away, so the page asks first, beside the button.
-    $('clear').addEventListener('click', () => {
-        $('clear-ask').hidden = false;
-        $('clear-no').focus();
-    });
+    // Clearing, or starting from ours, throws the party away, so the page asks first, beside
+    // the buttons, and gives the focus back to the one pressed.
+    let asking = null;
+    for (const id of ['clear', 'open-ours']) {
+        $(id).addEventListener('click', () => {
+            asking = id;
+            $('clear-ask').hidden = false;
+            $('clear-no').focus();
+        });
+    }
     $('clear-no').addEventListener('click', () => {
         $('clear-ask').hidden = true;
-        $('clear').focus();
+        $(asking || 'clear').focus();
     });
     $('clear-yes').addEventListener('click', async () => {
         $('clear-ask').hidden = true;
         await clearKept();
-        $('clear').focus();
+        $(asking || 'clear').focus();
     });
     document.addEventListener('dragover', (event) => event.preventDefault());
     document.addEventListener('drop', (event) => {

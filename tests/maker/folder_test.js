@@ -47,7 +47,7 @@ test('the party stays in the browser across a reload', async () => {
     await page.close();
 });
 
-test('Clear asks first: no keeps the party, yes starts again from ours and keeps nothing else',
+test('Clear and Start from our party ask first: no keeps the party, yes starts again from ours',
      async () => {
     const {page} = await openMaker();
     const area = () => page.evaluate(() => document.getElementById('text').value);
@@ -55,12 +55,14 @@ test('Clear asks first: no keeps the party, yes starts again from ours and keeps
     const text = ours.replace('invite you to', 'invite you all to');
     assert.notStrictEqual(text, ours);
     await afterMake(page, () => typeInto(page, '#text', text));
-    await page.click('#clear');
-    assert.ok(await support.isVisible(page, '#clear-ask'));
-    await page.click('#clear-no');
-    assert.ok(!(await support.isVisible(page, '#clear-ask')));
-    assert.strictEqual(await area(), text);
-    await page.click('#clear');
+    for (const button of ['#clear', '#open-ours']) {
+        await page.click(button);
+        assert.ok(await support.isVisible(page, '#clear-ask'), button);
+        await page.click('#clear-no');
+        assert.ok(!(await support.isVisible(page, '#clear-ask')), button);
+        assert.strictEqual(await area(), text, button);
+    }
+    await page.click('#open-ours');
     await afterMake(page, () => page.click('#clear-yes'));
     assert.strictEqual(await area(), ours);
     await support.waitFor(page, () => Number(document.body.dataset.saved) >=
