@@ -70,10 +70,10 @@ test)
     # The web page's tests drive Debian's chromium and firefox-esr. The Windows build's tests run under wine,
     # with GoogleTest compiled from its sources for Windows. Tests run the window under a
     # real X server, with and without a real window manager, read the pointer's image back,
-    # check the module with a second XM reader, fuzz with clang's libFuzzer, pack a module
-    # bomb with bzip2 and unpack the release.
+    # hear of every change to the window's content (DAMAGE), check the module with a second XM
+    # reader, fuzz with clang's libFuzzer, pack a module bomb with bzip2 and unpack the release.
     packages+=(chromium firefox-esr wine wine64 googletest libgtest-dev libbenchmark-dev xvfb xauth x11-utils
-        openbox wmctrl libopenmpt-dev openmpt123 ffmpeg clang libclang-rt-dev bzip2 unzip)
+        libxdamage-dev openbox wmctrl libopenmpt-dev openmpt123 ffmpeg clang libclang-rt-dev bzip2 unzip)
     ;;
 esac
 

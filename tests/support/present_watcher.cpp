@@ -51,11 +51,14 @@ std::vector<PresentWatcher::Completion> PresentWatcher::take(std::size_t atLeast
             }
             free(event);
         }
-        if (completions.size() >= atLeast || std::chrono::steady_clock::now() >= end) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (completions.size() >= atLeast || left.count() <= 0) {
             return completions;
         }
+        // Woken by the server's next event; the time-out is a guard against a hang.
         pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        poll(&socket, 1, 20);
+        poll(&socket, 1, static_cast<int>(left.count()));
         // A round trip reads whatever arrived into the queues.
         free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }

@@ -27,8 +27,9 @@ class PresentWatcher {
         // A pixmap presented, rather than a refresh notification.
         bool presentation = false;
     };
-    // The presentations and refresh notifications completed since the last call, taking up to
-    // timeoutSeconds for at least `atLeast` of them to arrive.
+    // The presentations and refresh notifications completed since the last call, waiting on
+    // the server's events until at least `atLeast` of them have come; timeoutSeconds is a
+    // guard against a hang.
     std::vector<Completion> take(std::size_t atLeast, double timeoutSeconds);
     // Every completion up to a refresh notification of the watcher's own, asked for refreshes
     // refreshes after the one the display is at: all that the owner asked for by then, the

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -30,6 +30,17 @@ Pixel channelOf(unsigned long value, unsigned long mask) {
     const int bits = __builtin_popcountl(mask);
     const unsigned long channel = (value & mask) >> __builtin_ctzl(mask);
     return static_cast<Pixel>(bits <= 8 ? channel << (8 - bits) : channel >> (bits - 8));
+}
+
+// What poll waits at most before deadline: for ever when there is no guard (guardSeconds
+// below 0).
+int millisecondsUntil(Clock::time_point deadline, double guardSeconds) {
+    if (guardSeconds < 0) {
+        return -1;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
 // The byte's top bits only, as a channel of that many bits shows it.
@@ -102,30 +113,29 @@ Window XClient::findUnder(unsigned long parent, const std::string& wanted, int l
 }
 
 unsigned long XClient::findWindow(const std::string& wanted, double timeoutSeconds) const {
-    const auto deadline = after(timeoutSeconds);
-    for (;;) {
-        Window found = 0;
-        {
-            const IgnoringErrors ignoring(display_);
-            found = findUnder(DefaultRootWindow(display_), wanted, 3);
-        }
-        if (found != 0 || Clock::now() >= deadline) {
-            return found;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (timeoutSeconds <= 0) {
+        const IgnoringErrors ignoring(display_);
+        return findUnder(DefaultRootWindow(display_), wanted, 3);
     }
+    return watchForWindow(wanted, -1, timeoutSeconds);
 }
 
 unsigned long XClient::waitForWindow(const std::string& wanted, int program) const {
+    return watchForWindow(wanted, program, -1);
+}
+
+unsigned long XClient::watchForWindow(const std::string& wanted, int program,
+                                      double guardSeconds) const {
     XClient watcher(DisplayString(display_));
     Display* display = watcher.display_;
     if (display == nullptr) {
         return 0;
     }
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
-    if (ended < 0) {
+    const int ended = program > 0 ? static_cast<int>(syscall(SYS_pidfd_open, program, 0)) : -1;
+    if (program > 0 && ended < 0) {
         return 0;
     }
+    const auto deadline = after(guardSeconds);
     // Every window down to the depth findUnder looks at tells when one under it is made,
     // mapped or framed, and when its own name changes.
     const auto watch = [display](Window window) {
@@ -154,9 +164,9 @@ unsigned long XClient::waitForWindow(const std::string& wanted, int program) con
     while ((found = watcher.findUnder(DefaultRootWindow(display), wanted, 3)) == 0 && !over) {
         while (XPending(display) == 0 && !over) {
             pollfd waits[] = {{ConnectionNumber(display), POLLIN, 0}, {ended, POLLIN, 0}};
-            poll(waits, 2, -1);
+            over = poll(waits, 2, millisecondsUntil(deadline, guardSeconds)) == 0;
             // A window shown just before the end is still looked for once more.
-            over = (waits[1].revents & POLLIN) != 0;
+            over = over || (waits[1].revents & POLLIN) != 0;
         }
         while (XPending(display) > 0) {
             XEvent event;
@@ -168,7 +178,9 @@ unsigned long XClient::waitForWindow(const std::string& wanted, int program) con
             }
         }
     }
-    close(ended);
+    if (ended >= 0) {
+        close(ended);
+    }
     return found;
 }
 
@@ -204,12 +216,20 @@ XClient::Size XClient::size(unsigned long window) const {
 }
 
 bool XClient::waitForSize(unsigned long window, Size wanted, double timeoutSeconds) const {
+    // The window's ConfigureNotify tells of each change of size, to a connection of its own.
+    XClient watcher(DisplayString(display_));
+    if (watcher.display_ == nullptr) {
+        return false;
+    }
+    {
+        const IgnoringErrors ignoring(watcher.display_);
+        XSelectInput(watcher.display_, window, StructureNotifyMask);
+    }
     const auto deadline = after(timeoutSeconds);
     while (size(window) != wanted) {
-        if (Clock::now() >= deadline) {
+        if (!watcher.waitForEvents(deadline, timeoutSeconds)) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
@@ -313,16 +333,47 @@ std::vector<Pixel> XClient::windowPixels(unsigned long window) const {
 
 bool XClient::waitForPixels(unsigned long window, const std::vector<Pixel>& expected,
                             double timeoutSeconds) const {
+    // The server tells of every change to the window's content (DAMAGE), to a connection of
+    // its own; the changes seen are taken away before each read, so none after it is missed.
+    XClient watcher(DisplayString(display_));
+    Display* display = watcher.display_;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (display == nullptr || !XDamageQueryExtension(display, &eventBase, &errorBase)) {
+        return false;
+    }
+    Damage changes = 0;
+    {
+        const IgnoringErrors ignoring(display);
+        changes = XDamageCreate(display, window, XDamageReportNonEmpty);
+    }
     const auto deadline = after(timeoutSeconds);
     for (;;) {
         if (windowPixels(window) == expected) {
             return true;
         }
-        if (Clock::now() >= deadline) {
+        if (!watcher.waitForEvents(deadline, timeoutSeconds)) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const IgnoringErrors ignoring(display);
+        XDamageSubtract(display, changes, 0, 0);
     }
+}
+
+bool XClient::waitForEvents(std::chrono::steady_clock::time_point deadline,
+                            double guardSeconds) const {
+    while (XPending(display_) == 0) {
+        pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+        if (poll(&socket, 1, millisecondsUntil(deadline, guardSeconds)) == 0) {
+            return false;
+        }
+        XEventsQueued(display_, QueuedAfterReading);
+    }
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+    }
+    return true;
 }
 
 void XClient::watchTopLevelWindows() const {

@@ -3,6 +3,7 @@
 // would break GoogleTest's headers; tests that need more of Xlib include it after GoogleTest.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,9 @@ class XClient {
     // The default depth of the default screen.
     int depth() const;
 
-    // The window titled exactly title once it is mapped, looking at least once and until
-    // timeoutSeconds have passed; 0 when none shows. A window manager's frame around it
-    // makes no difference.
+    // The window titled exactly title once it is viewable, waiting on the server's events as
+    // waitForWindow does; 0 when none shows within timeoutSeconds, a guard against a hang
+    // (0: only the windows there now). A window manager's frame around it makes no difference.
     unsigned long findWindow(const std::string& title, double timeoutSeconds = 20.0) const;
     // The window titled exactly title once it is viewable, waiting on the server's events (a
     // window made, mapped, framed or renamed) and on program's end rather than on a clock; 0
@@ -53,7 +54,8 @@ class XClient {
         bool operator==(const Size&) const = default;
     };
     Size size(unsigned long window) const;
-    // Polls until the window has this size or timeoutSeconds have passed.
+    // Waits on the window's changes of size until it has this one; false when it has not once
+    // timeoutSeconds have passed, a guard against a hang.
     bool waitForSize(unsigned long window, Size wanted, double timeoutSeconds) const;
 
     // Destroys the window, as any client may.
@@ -79,7 +81,9 @@ class XClient {
     // The window's pixels as 0x00RRGGBB, each channel's bits at the top of its byte; empty
     // when the window cannot be read.
     std::vector<Pixel> windowPixels(unsigned long window) const;
-    // Polls windowPixels every ~40 ms until it equals expected or timeoutSeconds have passed.
+    // Reads windowPixels again after each change the server makes to the window's content,
+    // until it equals expected; false when it does not once timeoutSeconds have passed, a
+    // guard against a hang.
     bool waitForPixels(unsigned long window, const std::vector<Pixel>& expected,
                        double timeoutSeconds) const;
 
@@ -95,6 +99,11 @@ class XClient {
 
   private:
     unsigned long findUnder(unsigned long parent, const std::string& wanted, int levels) const;
+    // waitForWindow with a guard (below 0: none) and a program to watch (0 or less: none).
+    unsigned long watchForWindow(const std::string& wanted, int program, double guardSeconds) const;
+    // Takes every event queued on this connection once at least one has come; false when none
+    // came before deadline (never, for a guard below 0).
+    bool waitForEvents(std::chrono::steady_clock::time_point deadline, double guardSeconds) const;
     _XDisplay* display_;
 };
 
