@@ -6,10 +6,18 @@ namespace {
 
 using namespace soundtest;
 
-// The intro's start-up calls, then an exit after the given time with the player running.
-int runProbe(const Home& home, int milliseconds, std::string& printed) {
-    const pid_t pid =
-        home.start(PROBE_PATH, "", {"SOUND_PROBE_MS=" + std::to_string(milliseconds)});
+// What the probe's time counts from.
+enum class After { start, line, sound };
+
+// The intro's start-up calls, then an exit the given time after with the player running.
+int runProbe(const Home& home, int milliseconds, std::string& printed, After after) {
+    std::vector<std::string> environment{"SOUND_PROBE_MS=" + std::to_string(milliseconds)};
+    if (after == After::line) {
+        environment.push_back("SOUND_PROBE_AFTER_LINE=1");
+    } else if (after == After::sound) {
+        environment.push_back("SOUND_PROBE_AFTER_SOUND=1");
+    }
+    const pid_t pid = home.start(PROBE_PATH, "", environment);
     const int status = waitForExit(pid, 30.0);
     printed = home.printed();
     return status;
@@ -19,7 +27,7 @@ TEST(Kit, PlaysTheModuleToTheDefaultDevice) {
     Home home(fileDevice);
     home.putModule(readFile(MODULE_PATH));
     std::string printed;
-    ASSERT_EQ(runProbe(home, 1500, printed), 0);
+    ASSERT_EQ(runProbe(home, 1500, printed, After::start), 0);
     EXPECT_EQ(printed, "");
 
     const int frames = expectModuleStart(home.played());
@@ -32,7 +40,7 @@ TEST(Kit, FallsBackToSilenceWhenNoDeviceOpensAndSaysSo) {
     Home home(missingCard);
     home.putModule(readFile(MODULE_PATH));
     std::string printed;
-    EXPECT_EQ(runProbe(home, 700, printed), 0);
+    EXPECT_EQ(runProbe(home, 700, printed, After::line), 0);
     EXPECT_EQ(printed, noDeviceWarning);
 }
 
@@ -74,7 +82,7 @@ TEST(Kit, NamesABrokenModuleWhateverTheDevice) {
     ASSERT_EQ(mkfifo((home.path() + "/pipe").c_str(), 0600), 0);
     home.putModule(readFile(MODULE_PATH).substr(0, 80));
     std::string printed;
-    EXPECT_EQ(runProbe(home, 500, printed), 0);
+    EXPECT_EQ(runProbe(home, 0, printed, After::line), 0);
     EXPECT_EQ(printed, moduleWarning("module.xm", "a broken module"));
 }
 
@@ -92,8 +100,12 @@ TEST_P(BadModuleTest, IsRefusedWithOneLineOrPlaysHarmlessly) {
     }
     EXPECT_EQ(soundPlayModule(nullptr, 1), nullptr);
 
+    // A refused module's line comes first, and the device hears nothing in the 300 ms after it
+    // (nothing tells of a sound that never comes); one played as far as it goes has said
+    // nothing by the time it sounds.
     std::string printed;
-    EXPECT_EQ(runProbe(home, 300, printed), 0);
+    const bool refused = bad.why != nullptr;
+    EXPECT_EQ(runProbe(home, refused ? 300 : 0, printed, refused ? After::line : After::sound), 0);
     expectModuleWarning(bad, printed, "module.xm");
     expectUnheardIfRefused(bad, home);
 }
