@@ -4,7 +4,7 @@
 'use strict';
 (() => {
     const maker = window.maker;
-    const {$, problems, made, base64, embedded, fileBytes} = maker;
+    const {$, made, base64, embedded, fileBytes} = maker;
     const options = new URLSearchParams(location.hash.slice(1));
     // For the tests: the preview steps only when told to, and the music keeps what it plays.
     const held = options.has('hold');
@@ -238,9 +238,7 @@
         ended = false;
         stepTo(frameOf(target));
         draw();
-        const open = Object.values(problems).some((list) => Array.isArray(list) &&
-            list.some((entry) => !entry.warning));
-        $('preview-state').textContent = open
+        $('preview-state').textContent = maker.hasMistakes()
             ? 'Playing the party as it was before the problems listed beside the fields: ' +
               'mend them to see the latest changes.'
             : 'Playing the party as it stands.';

@@ -43,7 +43,8 @@
 
     async function makeSheet() {
         if (!made.data || !made.table || !maker.introModule) {
-            showState('Nothing to make a sheet of yet: mend the problems listed.');
+            showState('Nothing to make a sheet of yet: mend the problems listed beside the ' +
+                      'fields.');
             return;
         }
         const from = {data: made.data, table: made.table.slice()};
@@ -114,10 +115,13 @@
         }
         const current = sameBytes(madeFrom.data, made.data) &&
                         sameBytes(madeFrom.table, made.table);
-        showState(current
-            ? 'The contact sheet of the party as it stands: the title, every page at rest and ' +
-              'the closing, each the frame the intro shows.'
-            : 'The party has changed since this sheet was made: make it again to see it.');
+        showState(!current
+            ? 'The party has changed since this sheet was made: make it again to see it.'
+            : maker.hasMistakes()
+            ? 'The contact sheet of the party as it was before the problems listed beside the ' +
+              'fields: mend them and make it again to see the latest changes.'
+            : 'The contact sheet of the party as it stands: the title, every page at rest and ' +
+              'the closing, each the frame the intro shows.');
         $('sheet-picture').classList.toggle('stale', !current);
     }
 

@@ -60,6 +60,13 @@ window.maker = (() => {
         lastRelease: null,
         lastSaved: null,
 
+        // Whether the last make found a mistake (not only warnings): what the preview and the
+        // sheet show is then the party as it was before it.
+        hasMistakes() {
+            return Object.values(this.problems).some((list) => Array.isArray(list) &&
+                list.some((entry) => !entry.warning));
+        },
+
         setState(state) {
             document.body.dataset.state = state;
         },
