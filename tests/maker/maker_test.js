@@ -221,15 +221,20 @@ test('a module libxmp refuses and a text far too long are one line each; nothing
     await page.close();
 });
 
-test('the page\'s release of our party holds the files ./build.sh release makes', async () => {
-    const {page} = await openMaker();
-    await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
+// The release the page makes at a click, once it says it is made and listed no problem.
+async function releaseOnPage(page) {
     await page.click('#make-release');
     await support.waitFor(page, () => document.body.dataset.releases !== undefined ||
                                       document.querySelector('#release-make-problems li'),
                           null, 120000);
     assert.deepStrictEqual(await listed(page, '#release-make-problems'), []);
-    const made = Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
+    return Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
+}
+
+test('the page\'s release of our party holds the files ./build.sh release makes', async () => {
+    const {page} = await openMaker();
+    await support.waitFor(page, () => document.body.dataset.restarts !== undefined);
+    const made = await releaseOnPage(page);
     await page.close();
 
     const folder = scratchFolder('maker-release');
@@ -266,12 +271,7 @@ test('another party\'s release carries its block in every program, as partyblock
     }));
     await page.click('#save-zip');
     const saved = Buffer.from(await page.evaluate(() => window.makerPreview.saved()), 'base64');
-    await page.click('#make-release');
-    await support.waitFor(page, () => document.body.dataset.releases !== undefined ||
-                                      document.querySelector('#release-make-problems li'),
-                          null, 120000);
-    assert.deepStrictEqual(await listed(page, '#release-make-problems'), []);
-    const made = Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
+    const made = await releaseOnPage(page);
     await page.close();
 
     const folder = scratchFolder('maker-other-release');
@@ -383,12 +383,7 @@ test('another party\'s release on the page holds the files its folder\'s native 
 
     const {page} = await openMaker();
     await afterMake(page, () => upload(page, '#open-zip', zip));
-    await page.click('#make-release');
-    await support.waitFor(page, () => document.body.dataset.releases !== undefined ||
-                                      document.querySelector('#release-make-problems li'),
-                          null, 120000);
-    assert.deepStrictEqual(await listed(page, '#release-make-problems'), []);
-    const made = Buffer.from(await page.evaluate(() => window.makerPreview.release()), 'base64');
+    const made = await releaseOnPage(page);
     await page.close();
 
     const native = nativeRelease(folder, path.join(scratchAt, 'native'));
