@@ -63,6 +63,21 @@
         return text.replace(/[&<>]/g, (c) => ({'&': '&amp;', '<': '&lt;', '>': '&gt;'})[c]);
     }
 
+    // The character of a line holding its byte at column (from 1), as the tools count columns;
+    // -1 past its end.
+    function characterAt(line, column) {
+        let bytes = 0;
+        for (let k = 0; k < line.length;) {
+            const point = line.codePointAt(k);
+            bytes += point < 0x80 ? 1 : point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+            if (bytes >= column) {
+                return k;
+            }
+            k += point > 0xFFFF ? 2 : 1;
+        }
+        return -1;
+    }
+
     // Marks, under the text area, each line a message names and the column it names in it.
     function markText(id, file, entries) {
         const marks = $(id + '-marks');
@@ -83,11 +98,13 @@
             if (!columns) {
                 return escapeHtml(line);
             }
-            // The whole line, and the column named in it more strongly.
+            // The whole line, and the character of each column named in it more strongly.
+            const marked = columns.filter((column) => column > 0)
+                .map((column) => characterAt(line, column));
             let out = '';
             for (let k = 0; k < Math.max(line.length, 1); ++k) {
                 const c = escapeHtml(line[k] || ' ');
-                out += columns.includes(k + 1) ? '<mark>' + c + '</mark>' : c;
+                out += marked.includes(k) ? '<mark>' + c + '</mark>' : c;
             }
             return '<mark class="line">' + out + '</mark>';
         }).join('\n') + '\n';

@@ -41,7 +41,14 @@ test('the text\'s problems name their lines and columns as partyblock does', asy
         {name: 'a sign the font lacks, a tab and a lost exit line',
          text: ['a ( b', '\tc', ...ours.slice(2, 13), 'go away', ...ours.slice(14)]},
         {name: 'an unclosed highlight and a page cut short', text: ['[open', ...ours.slice(1, 20)]},
+        {name: 'a sign beyond ASCII before a line\'s end too far',
+         text: ['a \u20ac sign and a line far too long for it', ...ours.slice(1)]},
     ];
+    // The character holding a line's byte at column, as the tools count columns.
+    const characterAt = (line, column) => {
+        let bytes = 0;
+        return [...line].findIndex((c) => (bytes += Buffer.byteLength(c)) >= column);
+    };
     const {page} = await openMaker();
     const folder = scratchFolder('maker-text');
     for (const {name, text} of cases) {
@@ -59,6 +66,19 @@ test('the text\'s problems name their lines and columns as partyblock does', asy
         const marked = await page.evaluate(() =>
             document.getElementById('text-marks').querySelectorAll('mark.line').length);
         assert.strictEqual(marked, lines.size, name);
+        // And each column named, on its character.
+        const named = new Map();
+        for (const line of expected) {
+            const match = /^invitation\.txt:(\d+):(\d+):/.exec(line);
+            const shownLine = match ? text[Number(match[1]) - 1] || '' : '';
+            const at = match ? characterAt(shownLine, Number(match[2])) : -1;
+            if (at >= 0) {
+                named.set(match[1] + ':' + at, [...shownLine][at]);
+            }
+        }
+        const shown = await page.evaluate(() => [...document.getElementById('text-marks')
+            .querySelectorAll('mark.line mark')].map((mark) => mark.textContent));
+        assert.deepStrictEqual(shown.sort(), [...named.values()].sort(), name);
     }
     await page.close();
 });
