@@ -107,6 +107,17 @@ std::uint32_t lastPresentation(const std::vector<PresentWatcher::Completion>& co
     return last;
 }
 
+// Waits until a frame has been presented (refresh notifications alone are passed over) and
+// gives the latest serial then seen; 0 when none came within the hang guard.
+std::uint32_t firstPresentation(PresentWatcher& watcher) {
+    std::uint32_t presented = 0;
+    std::vector<PresentWatcher::Completion> taken;
+    while (presented == 0 && !(taken = watcher.take(1, 10.0)).empty()) {
+        presented = lastPresentation(taken);
+    }
+    return presented;
+}
+
 TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
     REQUIRE_INTRO();
     Xvfb server;
@@ -122,10 +133,8 @@ TEST(IntroFaults, KilledLeavesNoSegmentAndItsSegmentsAreOwnerOnly) {
     // both segments are there once a presentation has completed.
     PresentWatcher watcher(server.display(), window);
     ASSERT_TRUE(watcher.watching());
-    std::vector<PresentWatcher::Completion> first;
-    while (lastPresentation(first) == 0 && !(first = watcher.take(1, 10.0)).empty()) {
-    }
-    ASSERT_GT(lastPresentation(first), 0u) << "no frame was presented";
+    const std::uint32_t first = firstPresentation(watcher);
+    ASSERT_GT(first, 0u) << "no frame was presented";
     const std::vector<unsigned> modes = segmentModesOf(pid);
     ASSERT_EQ(modes.size(), 2u);
     for (const unsigned mode : modes) {
@@ -339,16 +348,13 @@ TEST_P(IntroInputTest, ActsAtTheNextFrameWhateverIsQueued) {
     PresentWatcher watcher(server.display(), window);
     ASSERT_TRUE(watcher.watching());
     // The first frames are presented; a guard only, as the intro presents a frame a refresh.
-    std::vector<PresentWatcher::Completion> first;
-    while (lastPresentation(first) == 0 && !(first = watcher.take(1, 10.0)).empty()) {
-    }
-    ASSERT_GT(lastPresentation(first), 0u) << "no frame was presented";
+    const std::uint32_t first = firstPresentation(watcher);
+    ASSERT_GT(first, 0u) << "no frame was presented";
     for (Sent event : inputCase.events) {
         send(sender.display(), window, event);
     }
     XSync(sender.display(), False);
-    const std::uint32_t sent =
-        std::max(lastPresentation(first), lastPresentation(watcher.takeAll()));
+    const std::uint32_t sent = std::max(first, lastPresentation(watcher.takeAll()));
 
     EXPECT_EQ(waitForExit(pid, 60.0), 0);
     const std::uint32_t last = lastPresentation(watcher.takeAll());
