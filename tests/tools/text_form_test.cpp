@@ -94,6 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenText{"tab", [](Lines& l) { l[40][9] = '\t'; }, 41, 10, "a tab"},
         BrokenText{"endMark", [](Lines& l) { l[50][0] = '$'; }, 51, 1, "'$' is not a character"},
         BrokenText{"notAscii", [](Lines& l) { l[51][2] = '\xC3'; }, 52, 3, "byte 0xC3"},
+        // A letter of several bytes is one problem at its first byte, shown as typed.
+        BrokenText{"accented", [](Lines& l) { l[52].replace(2, 1, "\xC3\xA9"); }, 53, 3,
+                   "'\xC3\xA9' (U+00E9) is not a character the font shows"},
+        BrokenText{"euro", [](Lines& l) { l[53].replace(0, 1, "\xE2\x82\xAC"); }, 54, 1,
+                   "'\xE2\x82\xAC' (U+20AC)"},
+        BrokenText{"emoji", [](Lines& l) { l[54].replace(4, 1, "\xF0\x9F\x8E\x89"); }, 55, 5,
+                   "(U+1F389)"},
+        // Controls and marks that turn text are named, never printed.
+        BrokenText{"c1Control", [](Lines& l) { l[55].replace(1, 1, "\xC2\x9B"); }, 56, 2,
+                   "U+009B is not"},
+        BrokenText{"rightToLeft", [](Lines& l) { l[56].replace(1, 1, "\xE2\x80\xAE"); }, 57, 2,
+                   "U+202E is not"},
+        // An overlong form and a surrogate are no characters: each byte is told.
+        BrokenText{"overlong", [](Lines& l) { l[57].replace(1, 1, "\xC0"); }, 58, 2, "byte 0xC0"},
         BrokenText{"closesNothing", [](Lines& l) { l[60].replace(2, 3, "a]b"); }, 61, 4,
                    "']' closes no highlight"},
         BrokenText{"leftOpen", [](Lines& l) { l[70].replace(2, 3, "[ab"); }, 71, 3,
@@ -103,6 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenText{"exitHintChanged", [](Lines& l) { l[13] = l[12]; }, 14, 0,
                    "\"press escape to exit\""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A line's length counts a letter of several bytes once; every column is that of a first byte.
+TEST(TextForm, CountsALettersBytesAsOneCharacter) {
+    Lines lines = goodLines();
+    lines[7] = std::string(35, ' ') + "\xC3\xA9" + "ab";
+    const auto check = textform::checkText(joined(lines));
+    ASSERT_EQ(check.problems.size(), 2u);
+    EXPECT_EQ(check.problems[0].column, 38);
+    EXPECT_NE(check.problems[0].what.find("38 characters"), std::string::npos)
+        << check.problems[0].what;
+    EXPECT_EQ(check.problems[1].column, 36);
+    EXPECT_NE(check.problems[1].what.find("(U+00E9)"), std::string::npos) << check.problems[1].what;
+}
 
 TEST(TextForm, WindowsLineEndsAreRejected) {
     const auto check = textform::checkText(joined(goodLines(), "\r\n"));

@@ -1,5 +1,6 @@
 #include "tools/maketext/text_form.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "assets/archive_format.h"
@@ -28,6 +29,50 @@ std::string_view trimmed(std::string_view line) {
         return {};
     }
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+// A character of several bytes in UTF-8, as editors save text: its code point and length, or
+// a length of 0 where the bytes at the start of `rest` are not one well-formed character.
+struct Encoded {
+    char32_t codePoint = 0;
+    std::size_t length = 0;
+};
+
+Encoded decodeUtf8(std::string_view rest) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;    // no overlong forms
+        high = lead == 0xED ? 0x9F : high;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;
+    }
+    if (length == 0 || rest.size() < length || byte(1) < low || byte(1) > high) {
+        return {};
+    }
+    char32_t codePoint = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i > 1 && (byte(i) < 0x80 || byte(i) > 0xBF)) {
+            return {};
+        }
+        codePoint = (codePoint << 6) | (byte(i) & 0x3F);
+    }
+    return {codePoint, length};
+}
+
+// Whether a message may show the character itself: never the C1 controls nor the marks that
+// turn or hide text, which would garble the line the message stands on.
+bool showable(char32_t c) {
+    return c >= 0xA0 && !(c >= 0x200B && c <= 0x200F) && !(c >= 0x2028 && c <= 0x202E) &&
+           !(c >= 0x2060 && c <= 0x206F) && c != 0xFEFF;
 }
 
 class Checker {
@@ -71,11 +116,37 @@ class Checker {
         add(line, column, what);
     }
 
+    void checkEncoded(std::string_view bytes, char32_t codePoint, int line, int column) {
+        if (!tell()) {
+            return;
+        }
+        char what[96];
+        if (showable(codePoint)) {
+            std::snprintf(what, sizeof what, "'%.*s' (U+%04X) is not a character the font shows",
+                          static_cast<int>(bytes.size()), bytes.data(),
+                          static_cast<unsigned>(codePoint));
+        } else {
+            std::snprintf(what, sizeof what, "U+%04X is not a character the font shows",
+                          static_cast<unsigned>(codePoint));
+        }
+        add(line, column, what);
+    }
+
     void checkLine(std::string_view text, int index) {
         const int line = index + 1;
-        if (text.size() > static_cast<std::size_t>(longestLine) && tell()) {
-            add(line, longestLine + 1,
-                std::to_string(text.size()) + " characters; a line holds at most " +
+        // Counted in characters as the organiser typed them; the column, as every column
+        // told, is that of the first byte of the first character too many.
+        std::size_t characters = 0;
+        int firstTooMany = 0;
+        for (std::size_t i = 0; i < text.size(); ++characters) {
+            if (characters == static_cast<std::size_t>(longestLine)) {
+                firstTooMany = static_cast<int>(i + 1);
+            }
+            i += std::max<std::size_t>(1, decodeUtf8(text.substr(i)).length);
+        }
+        if (characters > static_cast<std::size_t>(longestLine) && tell()) {
+            add(line, firstTooMany,
+                std::to_string(characters) + " characters; a line holds at most " +
                     std::to_string(longestLine));
         }
         // Depth is counted through a nested run, so its own ']' is not told a second time.
@@ -84,6 +155,13 @@ class Checker {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
             const int column = static_cast<int>(i + 1);
+            // A letter such as 'é' is one problem, not one a byte; none of its bytes is a
+            // highlight's mark.
+            if (const Encoded encoded = decodeUtf8(text.substr(i)); encoded.length > 0) {
+                checkEncoded(text.substr(i, encoded.length), encoded.codePoint, line, column);
+                i += encoded.length - 1;
+                continue;
+            }
             checkCharacter(c, line, column);
             if (c == highlightOn) {
                 if (depth == 0) {
